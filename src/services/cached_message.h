@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace mailproto {
+struct ReceivedMessage;
+}
+
+// One message as stored in the cache and shown in lists. Identified by
+// (accountEmail, mailboxPath, uid). Shared as CachedMessagePtr: lists and screens compare
+// records by identity, and a changed record is a new record.
+struct CachedMessage {
+    QString accountEmail;
+    QString mailboxPath;
+    qint64 uid = 0;
+    QString subject;
+    QString fromName;
+    QString fromEmail;
+    QString toName;
+    QString toEmail;
+    qint64 dateMillis = 0;  // 0: the message has no date
+    std::optional<QString> plainText;
+    std::optional<QString> htmlText;
+    bool isSeen = false;
+    std::optional<QString> authWarning;
+    std::optional<QString> unsubscribeUrl;
+    std::optional<QString> unsubscribeMailto;
+    std::optional<qint64> snoozedUntil;
+
+    // Local date-time of dateMillis; absent when dateMillis is 0.
+    std::optional<QDateTime> date() const;
+    // True while the snooze time lies strictly in the future.
+    bool isSnoozed() const { return isSnoozedAt(QDateTime::currentMSecsSinceEpoch()); }
+    bool isSnoozedAt(qint64 nowMillis) const;
+
+    CachedMessage copyWith(bool seen) const;
+
+    // The row form: all sixteen columns of table messages, absent values as null.
+    QVariantMap toMap() const;
+    // From a row of table messages; throws std::invalid_argument when a required column is missing.
+    static CachedMessage fromMap(const QVariantMap &row);
+
+    static CachedMessage fromMimeMessage(const QString &accountEmail, const QString &mailboxPath,
+                                         const mailproto::ReceivedMessage &message);
+
+    // The warning sentence when the first Authentication-Results header reports a failure.
+    static std::optional<QString> _detectAuthWarning(const mailproto::ReceivedMessage &message);
+    static std::optional<QString> _detectAuthWarning(const std::optional<QString> &authenticationResults);
+    // (web target, mail target) of a raw List-Unsubscribe value.
+    static std::pair<std::optional<QString>, std::optional<QString>>
+    _parseUnsubscribeHeader(const std::optional<QString> &value);
+};
+
+using CachedMessagePtr = std::shared_ptr<const CachedMessage>;
+
+// Column names of table messages, in table order.
+inline constexpr const char *kMessageColumns[] = {
+    "account_email", "mailbox_path", "uid", "subject", "from_name", "from_email",
+    "to_name", "to_email", "date_millis", "plain_text", "html_text", "seen",
+    "auth_warning", "unsubscribe_url", "unsubscribe_mailto", "snoozed_until",
+};
+inline constexpr int kMessageColumnCount = 16;

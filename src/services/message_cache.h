@@ -1,0 +1,91 @@
+#pragma once
+
+#include "services/cached_message.h"
+#include "services/calendar_event.h"
+#include "services/mail_rule.h"
+#include "services/note.h"
+#include "services/serial_worker.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace SQLite {
+class Database;
+}
+
+// The local SQLite store: cached messages, rules, notes, reminders and signatures.
+// Every operation runs its statements on one dedicated worker thread, in the order the
+// operations were started; the database is opened (and its schema created or upgraded)
+// by the first operation and then kept open. Errors are not caught: a failed open or
+// statement is rethrown to the awaiting caller.
+class MessageCache {
+public:
+    static constexpr int kSchemaVersion = 6;
+    static constexpr const char *kFileName = "correo_ovrin_cache.db";
+
+    // The program's one store, in the per-user application support directory.
+    static MessageCache &instance();
+
+    // A store whose file lives in the directory `resolveDirectory` returns (tests pass their own).
+    explicit MessageCache(std::function<QString()> resolveDirectory);
+    ~MessageCache();
+    MessageCache(const MessageCache &) = delete;
+    MessageCache &operator=(const MessageCache &) = delete;
+
+    // Messages.
+    QCoro::Task<> saveAll(QList<CachedMessagePtr> messages);
+    QCoro::Task<QList<CachedMessagePtr>> loadAll(QString accountEmail, QString mailboxPath);
+    QCoro::Task<QList<CachedMessagePtr>> loadUnifiedInbox(QStringList accountEmails);
+    QCoro::Task<QList<CachedMessagePtr>> loadConversation(QString accountEmail, QString contactEmail);
+    QCoro::Task<> deleteOne(QString accountEmail, QString mailboxPath, qint64 uid);
+    QCoro::Task<> deleteAll(QString accountEmail, QString mailboxPath);
+    QCoro::Task<> moveOne(QString accountEmail, QString fromPath, QString toPath, qint64 uid);
+    QCoro::Task<> setSeen(QString accountEmail, QString mailboxPath, bool seen, qint64 uid);
+    QCoro::Task<> setSnooze(QString accountEmail, QString mailboxPath, qint64 uid, QDateTime until);
+    QCoro::Task<int> countUnseen(QString accountEmail, QString mailboxPath);
+
+    // Rules.
+    QCoro::Task<QList<MailRule>> loadRules(QString accountEmail);
+    QCoro::Task<qint64> addRule(MailRule rule);
+    QCoro::Task<> deleteRule(qint64 id);
+
+    // Notes and reminders.
+    QCoro::Task<QList<Note>> loadNotes();
+    QCoro::Task<qint64> saveNote(Note note);
+    QCoro::Task<> deleteNote(qint64 id);
+    QCoro::Task<QList<CalendarEvent>> loadEvents();
+    QCoro::Task<qint64> saveEvent(CalendarEvent event);
+    QCoro::Task<> deleteEvent(qint64 id);
+
+    // Signatures: one JSON object per account.
+    QCoro::Task<std::optional<QVariantMap>> getSignatureData(QString accountEmail);
+    QCoro::Task<> saveSignatureData(QString accountEmail, QVariantMap data);
+
+    // The directory that holds the file (created with its parents when missing).
+    QString _resolveDatabasesPath() const;
+
+    // Diagnostics: successful opens, and schema statements run by them.
+    int openCount() const { return _openCount.load(); }
+    int schemaStatementCount() const { return _schemaStatements.load(); }
+
+private:
+    SQLite::Database &_open();  // worker thread only
+    void createSchema(SQLite::Database &db);
+    void upgradeSchema(SQLite::Database &db, int fromVersion);
+    void schema(SQLite::Database &db, const char *sql);
+
+    std::function<QString()> _resolveDirectory;
+    std::unique_ptr<SQLite::Database> _db;  // touched on the worker thread only
+    std::atomic<int> _openCount{0};
+    std::atomic<int> _schemaStatements{0};
+    SerialWorker _worker;  // last: destroyed first, so no job outlives the handle
+};
