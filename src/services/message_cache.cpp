@@ -155,6 +155,9 @@ QList<Record> readRecords(SQLite::Statement &st)
 
 }  // namespace
 
+// Each operation names its job before awaiting it: GCC 12 destroys a lambda temporary that
+// stands inside a co_await expression twice.
+
 MessageCache &MessageCache::instance()
 {
     static MessageCache *cache = new MessageCache(&platform::appSupportDirectory);
@@ -244,7 +247,7 @@ QCoro::Task<> MessageCache::saveAll(QList<CachedMessagePtr> messages)
 {
     if (messages.isEmpty())
         co_return;
-    co_await _worker.run([this, messages] {
+    auto job = [this, messages] {
         auto &db = _open();
         SQLite::Transaction tx(db);
         SQLite::Statement st(db, kUpsertMessage);
@@ -269,25 +272,27 @@ QCoro::Task<> MessageCache::saveAll(QList<CachedMessagePtr> messages)
             st.reset();
         }
         tx.commit();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadAll(QString accountEmail, QString mailboxPath)
 {
-    co_return co_await _worker.run([this, accountEmail, mailboxPath] {
+    auto job = [this, accountEmail, mailboxPath] {
         SQLite::Statement st(_open(), std::string(kMessageSelect)
                                           + "account_email = ? AND mailbox_path = ? ORDER BY date_millis DESC");
         bindString(st, 1, accountEmail);
         bindString(st, 2, mailboxPath);
         return readMessages(st);
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadUnifiedInbox(QStringList accountEmails)
 {
     if (accountEmails.isEmpty())
         co_return QList<CachedMessagePtr>{};
-    co_return co_await _worker.run([this, accountEmails] {
+    auto job = [this, accountEmails] {
         // The only statement built from pieces: one placeholder per account.
         QStringList marks;
         for (int i = 0; i < accountEmails.size(); ++i)
@@ -300,12 +305,13 @@ QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadUnifiedInbox(QStringList 
             bindString(st, i++, email);
         st.bind(i, "INBOX");
         return readMessages(st);
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadConversation(QString accountEmail, QString contactEmail)
 {
-    co_return co_await _worker.run([this, accountEmail, contactEmail] {
+    auto job = [this, accountEmail, contactEmail] {
         SQLite::Statement st(_open(), std::string(kMessageSelect)
                                           + "account_email = ? AND (from_email = ? OR to_email = ?) "
                                             "ORDER BY date_millis ASC");
@@ -313,34 +319,37 @@ QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadConversation(QString acco
         bindString(st, 2, contactEmail);
         bindString(st, 3, contactEmail);
         return readMessages(st);
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::deleteOne(QString accountEmail, QString mailboxPath, qint64 uid)
 {
-    co_await _worker.run([this, accountEmail, mailboxPath, uid] {
+    auto job = [this, accountEmail, mailboxPath, uid] {
         SQLite::Statement st(_open(),
                              "DELETE FROM messages WHERE account_email = ? AND mailbox_path = ? AND uid = ?");
         bindString(st, 1, accountEmail);
         bindString(st, 2, mailboxPath);
         st.bind(3, static_cast<int64_t>(uid));
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::deleteAll(QString accountEmail, QString mailboxPath)
 {
-    co_await _worker.run([this, accountEmail, mailboxPath] {
+    auto job = [this, accountEmail, mailboxPath] {
         SQLite::Statement st(_open(), "DELETE FROM messages WHERE account_email = ? AND mailbox_path = ?");
         bindString(st, 1, accountEmail);
         bindString(st, 2, mailboxPath);
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::moveOne(QString accountEmail, QString fromPath, QString toPath, qint64 uid)
 {
-    co_await _worker.run([this, accountEmail, fromPath, toPath, uid] {
+    auto job = [this, accountEmail, fromPath, toPath, uid] {
         SQLite::Statement st(_open(), "UPDATE messages SET mailbox_path = ? "
                                       "WHERE account_email = ? AND mailbox_path = ? AND uid = ?");
         bindString(st, 1, toPath);
@@ -348,12 +357,13 @@ QCoro::Task<> MessageCache::moveOne(QString accountEmail, QString fromPath, QStr
         bindString(st, 3, fromPath);
         st.bind(4, static_cast<int64_t>(uid));
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::setSeen(QString accountEmail, QString mailboxPath, bool seen, qint64 uid)
 {
-    co_await _worker.run([this, accountEmail, mailboxPath, seen, uid] {
+    auto job = [this, accountEmail, mailboxPath, seen, uid] {
         SQLite::Statement st(_open(), "UPDATE messages SET seen = ? "
                                       "WHERE account_email = ? AND mailbox_path = ? AND uid = ?");
         st.bind(1, seen ? 1 : 0);
@@ -361,13 +371,14 @@ QCoro::Task<> MessageCache::setSeen(QString accountEmail, QString mailboxPath, b
         bindString(st, 3, mailboxPath);
         st.bind(4, static_cast<int64_t>(uid));
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::setSnooze(QString accountEmail, QString mailboxPath, qint64 uid, QDateTime until)
 {
     const qint64 untilMillis = until.toMSecsSinceEpoch();
-    co_await _worker.run([this, accountEmail, mailboxPath, uid, untilMillis] {
+    auto job = [this, accountEmail, mailboxPath, uid, untilMillis] {
         SQLite::Statement st(_open(), "UPDATE messages SET snoozed_until = ? "
                                       "WHERE account_email = ? AND mailbox_path = ? AND uid = ?");
         st.bind(1, static_cast<int64_t>(untilMillis));
@@ -375,12 +386,13 @@ QCoro::Task<> MessageCache::setSnooze(QString accountEmail, QString mailboxPath,
         bindString(st, 3, mailboxPath);
         st.bind(4, static_cast<int64_t>(uid));
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<int> MessageCache::countUnseen(QString accountEmail, QString mailboxPath)
 {
-    co_return co_await _worker.run([this, accountEmail, mailboxPath] {
+    auto job = [this, accountEmail, mailboxPath] {
         SQLite::Statement st(_open(), "SELECT COUNT(*) AS c FROM messages "
                                       "WHERE account_email = ? AND mailbox_path = ? AND seen = 0");
         bindString(st, 1, accountEmail);
@@ -388,23 +400,25 @@ QCoro::Task<int> MessageCache::countUnseen(QString accountEmail, QString mailbox
         if (!st.executeStep() || st.getColumn(0).isNull())
             return 0;
         return st.getColumn(0).getInt();
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 // ---- rules ----
 
 QCoro::Task<QList<MailRule>> MessageCache::loadRules(QString accountEmail)
 {
-    co_return co_await _worker.run([this, accountEmail] {
+    auto job = [this, accountEmail] {
         SQLite::Statement st(_open(), "SELECT * FROM rules WHERE account_email = ?");
         bindString(st, 1, accountEmail);
         return readRecords<MailRule>(st);
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<qint64> MessageCache::addRule(MailRule rule)
 {
-    co_return co_await _worker.run([this, rule] {
+    auto job = [this, rule] {
         auto &db = _open();
         SQLite::Statement st(db, rule.id
                                  ? "INSERT INTO rules (account_email, field, value, action, target_mailbox_path, "
@@ -421,31 +435,34 @@ QCoro::Task<qint64> MessageCache::addRule(MailRule rule)
             st.bind(7, static_cast<int64_t>(*rule.id));
         st.exec();
         return static_cast<qint64>(db.getLastInsertRowid());
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::deleteRule(qint64 id)
 {
-    co_await _worker.run([this, id] {
+    auto job = [this, id] {
         SQLite::Statement st(_open(), "DELETE FROM rules WHERE id = ?");
         st.bind(1, static_cast<int64_t>(id));
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 // ---- notes and reminders ----
 
 QCoro::Task<QList<Note>> MessageCache::loadNotes()
 {
-    co_return co_await _worker.run([this] {
+    auto job = [this] {
         SQLite::Statement st(_open(), "SELECT * FROM notes ORDER BY updated_millis DESC");
         return readRecords<Note>(st);
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<qint64> MessageCache::saveNote(Note note)
 {
-    co_return co_await _worker.run([this, note] {
+    auto job = [this, note] {
         auto &db = _open();
         // Without an id the database assigns one; with an id that no longer exists nothing is written.
         SQLite::Statement st(db, note.id ? "UPDATE notes SET title = ?, body = ?, updated_millis = ? WHERE id = ?"
@@ -457,29 +474,32 @@ QCoro::Task<qint64> MessageCache::saveNote(Note note)
             st.bind(4, static_cast<int64_t>(*note.id));
         st.exec();
         return note.id ? *note.id : static_cast<qint64>(db.getLastInsertRowid());
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::deleteNote(qint64 id)
 {
-    co_await _worker.run([this, id] {
+    auto job = [this, id] {
         SQLite::Statement st(_open(), "DELETE FROM notes WHERE id = ?");
         st.bind(1, static_cast<int64_t>(id));
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<CalendarEvent>> MessageCache::loadEvents()
 {
-    co_return co_await _worker.run([this] {
+    auto job = [this] {
         SQLite::Statement st(_open(), "SELECT * FROM events ORDER BY date_millis ASC");
         return readRecords<CalendarEvent>(st);
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<qint64> MessageCache::saveEvent(CalendarEvent event)
 {
-    co_return co_await _worker.run([this, event] {
+    auto job = [this, event] {
         auto &db = _open();
         SQLite::Statement st(db, event.id ? "UPDATE events SET title = ?, notes = ?, date_millis = ? WHERE id = ?"
                                           : "INSERT INTO events (title, notes, date_millis) VALUES (?, ?, ?)");
@@ -490,23 +510,25 @@ QCoro::Task<qint64> MessageCache::saveEvent(CalendarEvent event)
             st.bind(4, static_cast<int64_t>(*event.id));
         st.exec();
         return event.id ? *event.id : static_cast<qint64>(db.getLastInsertRowid());
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::deleteEvent(qint64 id)
 {
-    co_await _worker.run([this, id] {
+    auto job = [this, id] {
         SQLite::Statement st(_open(), "DELETE FROM events WHERE id = ?");
         st.bind(1, static_cast<int64_t>(id));
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 // ---- signatures ----
 
 QCoro::Task<std::optional<QVariantMap>> MessageCache::getSignatureData(QString accountEmail)
 {
-    co_return co_await _worker.run([this, accountEmail]() -> std::optional<QVariantMap> {
+    auto job = [this, accountEmail]() -> std::optional<QVariantMap> {
         SQLite::Statement st(_open(), "SELECT signature FROM signatures WHERE account_email = ? LIMIT 1");
         bindString(st, 1, accountEmail);
         if (!st.executeStep() || st.getColumn(0).isNull())
@@ -522,16 +544,18 @@ QCoro::Task<std::optional<QVariantMap>> MessageCache::getSignatureData(QString a
         if (!doc.isObject())
             throw std::runtime_error("signature is not a JSON object");
         return doc.object().toVariantMap();
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> MessageCache::saveSignatureData(QString accountEmail, QVariantMap data)
 {
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact);
-    co_await _worker.run([this, accountEmail, json] {
+    auto job = [this, accountEmail, json] {
         SQLite::Statement st(_open(), "INSERT OR REPLACE INTO signatures (account_email, signature) VALUES (?, ?)");
         bindString(st, 1, accountEmail);
         st.bind(2, json.toStdString());
         st.exec();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }

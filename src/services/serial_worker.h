@@ -25,7 +25,9 @@ public:
     {
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
-            auto error = co_await QtConcurrent::run(&_pool, [job = std::move(job)]() mutable -> std::exception_ptr {
+            // The future is a named local: temporaries inside a co_await expression are
+            // miscompiled by some GCC releases.
+            QFuture<std::exception_ptr> future = QtConcurrent::run(&_pool, [job = std::move(job)]() mutable -> std::exception_ptr {
                 try {
                     job();
                     return nullptr;
@@ -33,6 +35,7 @@ public:
                     return std::current_exception();
                 }
             });
+            std::exception_ptr error = co_await future;
             if (error)
                 std::rethrow_exception(error);
         } else {
@@ -40,13 +43,14 @@ public:
                 std::optional<R> value;
                 std::exception_ptr error;
             };
-            auto outcome = co_await QtConcurrent::run(&_pool, [job = std::move(job)]() mutable -> Outcome {
+            QFuture<Outcome> future = QtConcurrent::run(&_pool, [job = std::move(job)]() mutable -> Outcome {
                 try {
                     return Outcome{job(), nullptr};
                 } catch (...) {
                     return Outcome{std::nullopt, std::current_exception()};
                 }
             });
+            Outcome outcome = co_await future;
             if (outcome.error)
                 std::rethrow_exception(outcome.error);
             co_return std::move(*outcome.value);

@@ -31,23 +31,26 @@ QCoro::Task<Captured<T>> capture(QCoro::Task<T> task)
     co_return out;
 }
 
-inline QCoro::Task<std::exception_ptr> captureVoid(QCoro::Task<void> task)
+// A task may not yield an exception_ptr itself, so the error travels inside a struct.
+inline QCoro::Task<Captured<bool>> captureVoid(QCoro::Task<void> task)
 {
-    std::exception_ptr error;
+    Captured<bool> out;
     try {
         co_await std::move(task);
+        out.value = true;
     } catch (...) {
-        error = std::current_exception();
+        out.error = std::current_exception();
     }
-    co_return error;
+    co_return out;
 }
 
 template <typename T>
 T await(QCoro::Task<T> &&task)
 {
     if constexpr (std::is_void_v<T>) {
-        if (auto error = QCoro::waitFor(captureVoid(std::move(task))))
-            std::rethrow_exception(error);
+        auto out = QCoro::waitFor(captureVoid(std::move(task)));
+        if (out.error)
+            std::rethrow_exception(out.error);
     } else {
         auto out = QCoro::waitFor(capture<T>(std::move(task)));
         if (out.error)
