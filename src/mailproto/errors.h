@@ -1,0 +1,45 @@
+#pragma once
+
+// Errors of the mail protocol clients. They travel as exceptions through co_await.
+
+#include <stdexcept>
+#include <string>
+
+#include <QByteArray>
+#include <QString>
+
+namespace mailproto {
+
+// Base of every protocol failure; also thrown for malformed server data.
+class ProtocolError : public std::runtime_error {
+public:
+    explicit ProtocolError(const std::string &what) : std::runtime_error(what) {}
+    explicit ProtocolError(const QString &what) : std::runtime_error(what.toStdString()) {}
+    explicit ProtocolError(const char *what) : std::runtime_error(what) {}
+};
+
+// The request's deadline passed. The connection has been closed.
+class TimeoutError : public ProtocolError {
+public:
+    using ProtocolError::ProtocolError;
+};
+
+// Refused or lost connection, TLS handshake or certificate failure.
+class ConnectionError : public ProtocolError {
+public:
+    using ProtocolError::ProtocolError;
+};
+
+// The server refused a command (IMAP NO/BAD, SMTP 4xx/5xx). The connection stays usable.
+class CommandFailed : public ProtocolError {
+public:
+    explicit CommandFailed(const QByteArray &responseText)
+        : ProtocolError(responseText.toStdString()), m_text(responseText) {}
+    // The server's answer as it came (status and text, without the line end).
+    const QByteArray &responseText() const { return m_text; }
+
+private:
+    QByteArray m_text;
+};
+
+}  // namespace mailproto

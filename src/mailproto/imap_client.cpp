@@ -1,0 +1,658 @@
+#include "mailproto/imap_client.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "mailproto/errors.h"
+#include "mailproto/tls_stream.h"
+
+namespace mailproto {
+
+using imap::Response;
+
+namespace {
+
+QByteArray describe(const Response &r)
+{
+    QByteArray out = r.name;
+    if (r.code) {
+        out += " [" + r.code->name;
+        if (!r.code->args.isEmpty())
+            out += ' ' + r.code->args;
+        out += ']';
+    }
+    if (!r.text.isEmpty())
+        out += ' ' + r.text;
+    return out;
+}
+
+// A flag as it may appear in a command: an optional backslash and atom characters.
+bool isValidFlag(const QString &flag)
+{
+    if (flag.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < flag.size(); ++i) {
+        const char16_t c = flag.at(i).unicode();
+        if (c == '\\' && i == 0)
+            continue;
+        if (c <= 0x20 || c >= 0x7F || c == '(' || c == ')' || c == '{' || c == '"' || c == '\\'
+            || c == '%' || c == '*' || c == ']')
+            return false;
+    }
+    return true;
+}
+
+// Plain const char* parameters: GCC 12 miscompiles array-to-view conversions of string
+// literals inside coroutines ("array used as initializer").
+bool codeNamed(const Response &r, const char *name)
+{
+    return r.code && r.code->name == name;
+}
+
+bool offers(const QList<QByteArray> &capabilities, const char *name)
+{
+    for (const QByteArray &c : capabilities)
+        if (c.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+std::optional<CopyUid> copyUidOf(const Response &r)
+{
+    if (!codeNamed(r, "COPYUID"))
+        return std::nullopt;
+    const QList<QByteArray> args = r.code->arguments();
+    if (args.size() != 3)
+        return std::nullopt;
+    CopyUid c;
+    bool ok = false;
+    c.uidValidity = args[0].toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    c.sourceUids = parseUidSet(args[1]);
+    c.destinationUids = parseUidSet(args[2]);
+    return c;
+}
+
+}  // namespace
+
+// Built without an initializer list: GCC 12 cannot keep one alive across co_await.
+template <typename... Parts>
+ImapClient::Command ImapClient::makeCommand(Parts... parts)
+{
+    Command command;
+    (command.append(Chunk(std::move(parts))), ...);
+    return command;
+}
+
+QByteArray formatUidSet(QList<qint64> uids)
+{
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    QByteArray out;
+    for (qsizetype i = 0; i < uids.size();) {
+        qsizetype j = i;
+        while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1)
+            ++j;
+        if (!out.isEmpty())
+            out += ',';
+        out += QByteArray::number(uids[i]);
+        if (j > i)
+            out += ':' + QByteArray::number(uids[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+QList<qint64> parseUidSet(QByteArrayView set, qsizetype maxCount)
+{
+    QList<qint64> out;
+    for (const QByteArray &part : set.toByteArray().split(',')) {
+        const qsizetype colon = part.indexOf(':');
+        bool ok1 = false, ok2 = false;
+        qint64 a = part.left(colon < 0 ? part.size() : colon).toLongLong(&ok1);
+        qint64 b = colon < 0 ? a : part.mid(colon + 1).toLongLong(&ok2);
+        if (!ok1 || (colon >= 0 && !ok2) || a <= 0 || b <= 0)
+            return {};
+        if (a > b)
+            std::swap(a, b);
+        if (b - a >= maxCount - out.size())
+            return {};
+        for (qint64 v = a; v <= b; ++v)
+            out.append(v);
+    }
+    return out;
+}
+
+// Waiting room for the one-request-at-a-time rule.
+struct ImapClient::TurnAwaiter {
+    ImapClient *client;
+    bool await_ready() const noexcept
+    {
+        if (client->m_busy)
+            return false;
+        client->m_busy = true;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> handle) { client->m_waiting.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+struct ImapClient::TurnGuard {
+    ImapClient *client;
+    ~TurnGuard() { client->releaseTurn(); }
+};
+
+ImapClient::ImapClient(Endpoint endpoint, QObject *parent)
+    : QObject(parent), m_endpoint(std::move(endpoint)), m_stream(new TlsStream(this))
+{
+}
+
+ImapClient::~ImapClient() = default;
+
+QCoro::Task<void> ImapClient::waitTurn()
+{
+    co_await TurnAwaiter{this};
+}
+
+void ImapClient::releaseTurn()
+{
+    if (m_waiting.empty()) {
+        m_busy = false;
+        return;
+    }
+    // The turn passes straight on; the next request resumes from the event loop.
+    auto handle = m_waiting.front();
+    m_waiting.pop_front();
+    QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+bool ImapClient::isConnected() const
+{
+    return m_stream && m_stream->isOpen();
+}
+
+bool ImapClient::hasCapability(QByteArrayView capability) const
+{
+    for (const QByteArray &c : m_capabilities)
+        if (QByteArrayView(c).compare(capability, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void ImapClient::close()
+{
+    if (m_stream)
+        m_stream->close();
+    m_parser.clear();
+    m_selected.reset();
+    m_exists = 0;
+    m_authenticated = false;
+}
+
+void ImapClient::requireConnection() const
+{
+    if (!isConnected())
+        throw ConnectionError("not connected to the mail server");
+}
+
+void ImapClient::failConnection(std::exception_ptr error)
+{
+    close();
+    std::rethrow_exception(error);
+}
+
+// Every public request: wait for the turn, run, and drop the connection on any failure
+// other than a refused command.
+#define IMAP_REQUEST(body)                                   \
+    co_await waitTurn();                                     \
+    TurnGuard turn{this};                                    \
+    try {                                                    \
+        body;                                                \
+    } catch (const CommandFailed &) {                        \
+        throw;                                               \
+    } catch (...) {                                          \
+        failConnection(std::current_exception());            \
+    }
+
+QCoro::Task<void> ImapClient::connectToServer(Timeout timeout)
+{
+    IMAP_REQUEST(co_await doConnect(timeout))
+}
+
+QCoro::Task<void> ImapClient::login(QString user, QString password, Timeout timeout)
+{
+    IMAP_REQUEST(co_await doLogin(std::move(user), std::move(password), timeout))
+}
+
+QCoro::Task<QList<Folder>> ImapClient::listFolders(Timeout timeout)
+{
+    IMAP_REQUEST(co_return co_await doList(timeout))
+}
+
+QCoro::Task<Folder> ImapClient::selectFolder(Folder folder, Timeout timeout)
+{
+    IMAP_REQUEST(co_return co_await doSelect(std::move(folder), timeout))
+}
+
+QCoro::Task<Folder> ImapClient::selectInbox(QList<Folder> folders, Timeout timeout)
+{
+    const Folder *inbox = nullptr;
+    for (const Folder &f : folders)
+        if (!inbox && f.isInbox)
+            inbox = &f;
+    for (const Folder &f : folders)
+        if (!inbox && f.name.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
+            inbox = &f;
+    if (!inbox)
+        throw ProtocolError("the account has no inbox");
+    co_return co_await selectFolder(*inbox, timeout);
+}
+
+QCoro::Task<void> ImapClient::closeFolder(Timeout timeout)
+{
+    IMAP_REQUEST(co_await doClose(timeout))
+}
+
+QCoro::Task<QList<FetchedMessage>> ImapClient::fetchRange(qint64 first, std::optional<qint64> last, Timeout timeout)
+{
+    first = std::max<qint64>(first, 1);
+    if (last && *last < first)
+        co_return QList<FetchedMessage>{};
+    IMAP_REQUEST(co_return co_await doFetchRange(first, last, timeout))
+}
+
+QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetch(QList<qint64> uids, QByteArray items, Timeout timeout)
+{
+    if (items.contains('\r') || items.contains('\n') || items.contains('{'))
+        throw std::invalid_argument("fetch items must be plain text");
+    if (uids.isEmpty())
+        co_return QList<FetchedMessage>{};
+    QByteArray command = "UID FETCH " + formatUidSet(std::move(uids)) + ' ' + items;
+    IMAP_REQUEST(co_return co_await doFetch(std::move(command), false, timeout))
+}
+
+QCoro::Task<void> ImapClient::uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout)
+{
+    for (const QString &f : flags)
+        if (!isValidFlag(f))
+            throw std::invalid_argument("invalid flag");
+    if (uids.isEmpty() || flags.isEmpty())
+        co_return;
+    QByteArray set = formatUidSet(std::move(uids));
+    QByteArray op = change == FlagChange::Add ? "+FLAGS" : "-FLAGS";
+    IMAP_REQUEST(co_await doStore(std::move(set), std::move(op), std::move(flags), true, timeout))
+}
+
+QCoro::Task<std::optional<CopyUid>> ImapClient::uidMove(QList<qint64> uids, Folder target, Timeout timeout)
+{
+    if (uids.isEmpty())
+        co_return std::nullopt;
+    QByteArray set = formatUidSet(std::move(uids));
+    IMAP_REQUEST(co_return co_await doMove(std::move(set), std::move(target), timeout))
+}
+
+QCoro::Task<void> ImapClient::deleteAllMessages(Timeout timeout)
+{
+    IMAP_REQUEST(co_await doDeleteAll(timeout))
+}
+
+QCoro::Task<std::optional<AppendUid>> ImapClient::append(Folder folder, QByteArray message, QStringList flags,
+                                                         Timeout timeout)
+{
+    for (const QString &f : flags)
+        if (!isValidFlag(f))
+            throw std::invalid_argument("invalid flag");
+    IMAP_REQUEST(co_return co_await doAppend(std::move(folder), std::move(message), std::move(flags), timeout))
+}
+
+QCoro::Task<void> ImapClient::logout(Timeout timeout)
+{
+    IMAP_REQUEST(co_await doLogout(timeout))
+}
+
+#undef IMAP_REQUEST
+
+// --- the exchanges -------------------------------------------------------------------
+
+QCoro::Task<void> ImapClient::doConnect(Timeout timeout)
+{
+    close();
+    m_capabilities.clear();
+    const QDeadlineTimer deadline(timeout);
+    co_await m_stream->connectEncrypted(m_endpoint, deadline);
+    const Response greeting = co_await readResponse(deadline);
+    if (greeting.kind != Response::Kind::Untagged || (greeting.name != "OK" && greeting.name != "PREAUTH")) {
+        if (greeting.name == "BYE")
+            throw ConnectionError(QByteArray("the server refused the connection: " + greeting.text).toStdString());
+        throw ProtocolError("unexpected server greeting");
+    }
+    handleUntagged(greeting);
+    m_authenticated = greeting.name == "PREAUTH";
+    if (m_capabilities.isEmpty())
+        co_await refreshCapabilities(deadline);
+}
+
+QCoro::Task<void> ImapClient::doLogin(QString user, QString password, Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    const Response done = co_await run(makeCommand(Chunk(QByteArray("LOGIN ")), astring(user.toUtf8()),
+                                                   Chunk(QByteArray(" ")), astring(password.toUtf8())),
+                                       deadline, nullptr);
+    m_authenticated = true;
+    // The set usually grows after sign-in; servers often say so in the OK answer.
+    if (codeNamed(done, "CAPABILITY"))
+        m_capabilities = done.code->arguments();
+    else
+        co_await refreshCapabilities(deadline);
+}
+
+QCoro::Task<QList<Folder>> ImapClient::doList(Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    QByteArray command = "LIST \"\" \"*\"";
+    if (offers(m_capabilities, "SPECIAL-USE"))
+        command += " RETURN (SPECIAL-USE)";
+    QList<Response> untagged;
+    co_await run(makeCommand(Chunk(command)), deadline, &untagged);
+    QList<Folder> folders;
+    for (const Response &r : untagged) {
+        if (r.name != "LIST")
+            continue;
+        const auto entry = imap::decodeList(r);
+        if (!entry)
+            throw ProtocolError("malformed LIST answer");
+        folders.append(Folder::fromList(entry->name, entry->delimiter, entry->attributes));
+    }
+    co_return folders;
+}
+
+QCoro::Task<Folder> ImapClient::doSelect(Folder folder, Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    if (m_selected) {
+        m_selected.reset();
+        co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
+    }
+    m_exists = 0;
+    QList<Response> untagged;
+    co_await run(makeCommand(Chunk(QByteArray("SELECT ")), astring(folder.rawPath)), deadline, &untagged);
+    folder.uidNext.reset();
+    folder.uidValidity.reset();
+    for (const Response &r : untagged) {
+        if (codeNamed(r, "UIDNEXT"))
+            folder.uidNext = r.code->args.trimmed().toLongLong();
+        else if (codeNamed(r, "UIDVALIDITY"))
+            folder.uidValidity = r.code->args.trimmed().toLongLong();
+    }
+    folder.messageCount = m_exists;
+    m_selected = folder;
+    co_return folder;
+}
+
+QCoro::Task<void> ImapClient::doClose(Timeout timeout)
+{
+    if (!m_selected)
+        co_return;
+    const QDeadlineTimer deadline(timeout);
+    m_selected.reset();
+    co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
+    m_exists = 0;
+}
+
+// Servers answer BAD to "1:*" in an empty folder. When the folder is known to be empty,
+// a NOOP first picks up mail that arrived since (polling relies on that).
+QCoro::Task<bool> ImapClient::refreshIfEmpty(QDeadlineTimer deadline)
+{
+    if (m_exists == 0)
+        co_await run(makeCommand(Chunk(QByteArray("NOOP"))), deadline, nullptr);
+    co_return m_exists > 0;
+}
+
+QCoro::Task<QList<FetchedMessage>> ImapClient::doFetchRange(qint64 first, std::optional<qint64> last,
+                                                            Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    if (!last && !co_await refreshIfEmpty(deadline))
+        co_return QList<FetchedMessage>{};
+    QByteArray command = "FETCH " + QByteArray::number(first) + ':'
+        + (last ? QByteArray::number(*last) : QByteArray("*")) + " (UID FLAGS RFC822.SIZE BODY.PEEK[])";
+    co_return co_await fetchMessages(std::move(command), true, deadline);
+}
+
+QCoro::Task<QList<FetchedMessage>> ImapClient::doFetch(QByteArray command, bool needBody, Timeout timeout)
+{
+    co_return co_await fetchMessages(std::move(command), needBody, QDeadlineTimer(timeout));
+}
+
+QCoro::Task<QList<FetchedMessage>> ImapClient::fetchMessages(QByteArray command, bool needBody,
+                                                             QDeadlineTimer deadline)
+{
+    QList<Response> untagged;
+    co_await run(makeCommand(Chunk(command)), deadline, &untagged);
+    // A server may split one message's items over several FETCH answers: merge by number.
+    QList<FetchedMessage> out;
+    QList<bool> hasBody;
+    for (const Response &r : untagged) {
+        const auto data = imap::decodeFetch(r);
+        if (!data)
+            continue;
+        auto it = std::find_if(out.begin(), out.end(), [&](const FetchedMessage &m) {
+            return m.seq == qint64(data->seq);
+        });
+        if (it == out.end()) {
+            out.append(FetchedMessage{});
+            hasBody.append(false);
+            it = out.end() - 1;
+            it->seq = qint64(data->seq);
+        }
+        if (data->uid)
+            it->uid = qint64(*data->uid);
+        if (data->flags) {
+            it->flags.clear();
+            for (const QByteArray &f : *data->flags)
+                it->flags.append(QString::fromUtf8(f));
+        }
+        if (data->size)
+            it->size = qint64(*data->size);
+        if (data->body) {
+            it->raw = *data->body;
+            hasBody[it - out.begin()] = true;
+        }
+    }
+    QList<FetchedMessage> result;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (needBody ? hasBody[i] : out[i].uid.has_value())
+            result.append(std::move(out[i]));
+    std::stable_sort(result.begin(), result.end(),
+                     [](const FetchedMessage &a, const FetchedMessage &b) { return a.seq < b.seq; });
+    co_return result;
+}
+
+QCoro::Task<void> ImapClient::doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid,
+                                      Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    const QByteArray prefix = byUid ? "UID STORE " : "STORE ";
+    co_await run(makeCommand(Chunk(prefix + set + ' ' + operation + ' ' + flagList(flags))), deadline, nullptr);
+}
+
+QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder target, Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    QList<Response> untagged;
+    std::optional<CopyUid> copied;
+    if (offers(m_capabilities, "MOVE")) {
+        const Response done = co_await run(makeCommand(Chunk("UID MOVE " + set + ' '), astring(target.rawPath)), deadline, &untagged);
+        // The COPYUID of a MOVE comes in an untagged OK before the expunges.
+        for (const Response &r : untagged)
+            if (!copied)
+                copied = copyUidOf(r);
+        if (!copied)
+            copied = copyUidOf(done);
+        co_return copied;
+    }
+    const Response done = co_await run(makeCommand(Chunk("UID COPY " + set + ' '), astring(target.rawPath)), deadline, &untagged);
+    copied = copyUidOf(done);
+    // No EXPUNGE: the source copies go when the folder is next closed.
+    co_await run(makeCommand(Chunk("UID STORE " + set + " +FLAGS (\\Deleted)")), deadline, nullptr);
+    co_return copied;
+}
+
+QCoro::Task<void> ImapClient::doDeleteAll(Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    if (!co_await refreshIfEmpty(deadline))
+        co_return;
+    co_await run(makeCommand(Chunk(QByteArray("STORE 1:* +FLAGS (\\Deleted)"))), deadline, nullptr);
+    co_await run(makeCommand(Chunk(QByteArray("EXPUNGE"))), deadline, nullptr);
+}
+
+QCoro::Task<std::optional<AppendUid>> ImapClient::doAppend(Folder folder, QByteArray message, QStringList flags,
+                                                           Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    Command command{Chunk(QByteArray("APPEND ")), astring(folder.rawPath), Chunk(QByteArray(" "))};
+    if (!flags.isEmpty())
+        command.append(Chunk(flagList(flags) + ' '));
+    command.append(Chunk(std::move(message), true));
+    const Response done = co_await run(std::move(command), deadline, nullptr);
+    if (!codeNamed(done, "APPENDUID"))
+        co_return std::nullopt;
+    const QList<QByteArray> args = done.code->arguments();
+    bool ok1 = false, ok2 = false;
+    AppendUid a;
+    if (args.size() == 2) {
+        a.uidValidity = args[0].toLongLong(&ok1);
+        a.uid = args[1].toLongLong(&ok2);
+    }
+    if (!ok1 || !ok2)
+        co_return std::nullopt;
+    co_return a;
+}
+
+QCoro::Task<void> ImapClient::doLogout(Timeout timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    if (isConnected())
+        co_await run(makeCommand(Chunk(QByteArray("LOGOUT"))), deadline, nullptr);
+    close();
+}
+
+// --- wire ------------------------------------------------------------------------------
+
+QCoro::Task<void> ImapClient::refreshCapabilities(QDeadlineTimer deadline)
+{
+    co_await run(makeCommand(Chunk(QByteArray("CAPABILITY"))), deadline, nullptr);
+}
+
+QCoro::Task<Response> ImapClient::readResponse(QDeadlineTimer deadline)
+{
+    for (;;) {
+        if (auto r = m_parser.next())
+            co_return std::move(*r);
+        requireConnection();
+        m_parser.feed(co_await m_stream->readSome(deadline));
+    }
+}
+
+QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, QList<Response> *untagged)
+{
+    requireConnection();
+    const QByteArray tag = 'A' + QByteArray::number(++m_tagCounter);
+    const bool literalPlus = offers(m_capabilities, "LITERAL+");
+    QByteArray out = tag + ' ';
+    for (Chunk &chunk : command) {
+        if (!chunk.literal) {
+            out += chunk.bytes;
+            continue;
+        }
+        out += '{' + QByteArray::number(chunk.bytes.size()) + (literalPlus ? "+}\r\n" : "}\r\n");
+        if (!literalPlus) {
+            // A synchronising literal: the server must invite the bytes first.
+            m_stream->write(out);
+            out.clear();
+            for (;;) {
+                Response r = co_await readResponse(deadline);
+                if (r.kind == Response::Kind::Continuation)
+                    break;
+                if (r.kind == Response::Kind::Tagged) {
+                    if (r.tag != tag)
+                        throw ProtocolError("answer to an unknown tag");
+                    throw CommandFailed(describe(r));
+                }
+                handleUntagged(r);
+                if (untagged)
+                    untagged->append(std::move(r));
+            }
+        }
+        out += chunk.bytes;
+    }
+    out += "\r\n";
+    m_stream->write(out);
+    for (;;) {
+        Response r = co_await readResponse(deadline);
+        if (r.kind == Response::Kind::Continuation)
+            throw ProtocolError("unexpected continuation request");
+        if (r.kind == Response::Kind::Untagged) {
+            handleUntagged(r);
+            if (untagged)
+                untagged->append(std::move(r));
+            continue;
+        }
+        if (r.tag != tag)
+            throw ProtocolError("answer to an unknown tag");
+        if (r.name != "OK")
+            throw CommandFailed(describe(r));
+        co_return r;
+    }
+}
+
+void ImapClient::handleUntagged(const Response &r)
+{
+    if (r.number) {
+        if (r.name == "EXISTS")
+            m_exists = qint64(*r.number);
+        else if (r.name == "EXPUNGE" && m_exists > 0)
+            --m_exists;
+        return;
+    }
+    if (r.name == "CAPABILITY") {
+        m_capabilities.clear();
+        for (const imap::Value &v : r.data)
+            if (v.isText())
+                m_capabilities.append(v.bytes.toUpper());
+    } else if (codeNamed(r, "CAPABILITY")) {
+        m_capabilities.clear();
+        for (const QByteArray &c : r.code->arguments())
+            m_capabilities.append(c.toUpper());
+    }
+}
+
+ImapClient::Chunk ImapClient::astring(const QByteArray &text) const
+{
+    // Quoted when every byte is printable ASCII; a literal otherwise, so that no byte of
+    // a name or password can end the command line or change its meaning.
+    bool quotable = true;
+    for (char c : text)
+        quotable = quotable && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    if (!quotable)
+        return {text, true};
+    QByteArray out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return {out, false};
+}
+
+QByteArray ImapClient::flagList(const QStringList &flags)
+{
+    return '(' + flags.join(QLatin1Char(' ')).toLatin1() + ')';
+}
+
+}  // namespace mailproto

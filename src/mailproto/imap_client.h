@@ -1,0 +1,173 @@
+#pragma once
+
+// Asynchronous IMAP4rev1 client over implicit TLS. One request runs at a time on a
+// connection: requests awaited concurrently wait in a queue and run in call order. Every
+// request has a total time limit, counted from when its turn comes; when it passes the
+// request fails with TimeoutError and the connection is closed, since a half-done
+// exchange leaves it in an unknown state. The same holds for ConnectionError and
+// ProtocolError. CommandFailed (a NO or BAD answer) leaves the connection usable.
+//
+// Do not destroy the client while a request is running or queued.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <optional>
+
+#include "mailproto/endpoints.h"
+#include "mailproto/folder.h"
+#include "mailproto/imap_parser.h"
+
+class QDeadlineTimer;
+
+namespace mailproto {
+
+class TlsStream;
+
+// One message of a FETCH answer; raw is the complete message source.
+struct FetchedMessage {
+    qint64 seq = 0;
+    std::optional<qint64> uid;
+    QStringList flags;
+    qint64 size = 0;
+    QByteArray raw;
+};
+
+// [COPYUID validity source-set destination-set] of a UIDPLUS server.
+struct CopyUid {
+    qint64 uidValidity = 0;
+    QList<qint64> sourceUids;
+    QList<qint64> destinationUids;
+};
+
+// [APPENDUID validity uid].
+struct AppendUid {
+    qint64 uidValidity = 0;
+    qint64 uid = 0;
+};
+
+enum class FlagChange { Add, Remove };
+
+// "1:3,7" from a list of UIDs; parseUidSet gives the list back (at most maxCount numbers,
+// nothing when the set is malformed or larger).
+QByteArray formatUidSet(QList<qint64> uids);
+QList<qint64> parseUidSet(QByteArrayView set, qsizetype maxCount = 100000);
+
+class ImapClient : public QObject {
+    Q_OBJECT
+public:
+    using Timeout = std::chrono::milliseconds;
+
+    explicit ImapClient(Endpoint endpoint, QObject *parent = nullptr);
+    ~ImapClient() override;
+
+    // TLS connection and server greeting; asks CAPABILITY when the greeting names none.
+    QCoro::Task<void> connectToServer(Timeout timeout);
+    // LOGIN; user and password go as quoted strings, or as literals when they hold
+    // non-ASCII or line-break characters. Refreshes the capabilities afterwards.
+    QCoro::Task<void> login(QString user, QString password, Timeout timeout);
+    // LIST "" "*" (RETURN (SPECIAL-USE) when offered), in the server's order.
+    QCoro::Task<QList<Folder>> listFolders(Timeout timeout);
+    // CLOSE of the selected folder (which removes its \Deleted messages), then SELECT.
+    // Returns the folder with its message count, UIDNEXT and UIDVALIDITY.
+    QCoro::Task<Folder> selectFolder(Folder folder, Timeout timeout);
+    // The folder flagged inbox, else the one named inbox in any case; error when none.
+    QCoro::Task<Folder> selectInbox(QList<Folder> folders, Timeout timeout);
+    // CLOSE, when a folder is selected.
+    QCoro::Task<void> closeFolder(Timeout timeout);
+
+    // FETCH first:last (first:* without last) (UID FLAGS RFC822.SIZE BODY.PEEK[]) in the
+    // selected folder, sorted by sequence number. An empty range gives an empty list
+    // without a request; first:* in a folder known to be empty sends NOOP first and gives
+    // an empty list when no mail has arrived.
+    QCoro::Task<QList<FetchedMessage>> fetchRange(qint64 first, std::optional<qint64> last, Timeout timeout);
+    // UID FETCH of a UID set with the given items, e.g. "(UID FLAGS)".
+    QCoro::Task<QList<FetchedMessage>> uidFetch(QList<qint64> uids, QByteArray items, Timeout timeout);
+    // UID STORE set +FLAGS/-FLAGS (flags).
+    QCoro::Task<void> uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout);
+    // UID MOVE when offered; otherwise UID COPY and then +FLAGS (\Deleted) on the source
+    // messages, without EXPUNGE. Returns COPYUID when the server gives it.
+    QCoro::Task<std::optional<CopyUid>> uidMove(QList<qint64> uids, Folder target, Timeout timeout);
+    // STORE 1:* +FLAGS (\Deleted), then EXPUNGE, in the selected folder (only NOOP when
+    // the folder is known to be empty).
+    QCoro::Task<void> deleteAllMessages(Timeout timeout);
+    // APPEND of a complete message with flags (e.g. \Seen). Returns APPENDUID when given.
+    QCoro::Task<std::optional<AppendUid>> append(Folder folder, QByteArray message, QStringList flags,
+                                                 Timeout timeout);
+    // LOGOUT, then close.
+    QCoro::Task<void> logout(Timeout timeout);
+    // Drops the connection without a goodbye.
+    void close();
+
+    bool isConnected() const;
+    bool hasCapability(QByteArrayView capability) const;
+    QList<QByteArray> capabilities() const { return m_capabilities; }
+    // Messages in the selected folder, as last announced by EXISTS and EXPUNGE.
+    qint64 messageCount() const { return m_exists; }
+    std::optional<Folder> selectedFolder() const { return m_selected; }
+    const Endpoint &endpoint() const { return m_endpoint; }
+
+private:
+    struct Chunk {
+        Chunk(QByteArray b, bool isLiteral = false) : bytes(std::move(b)), literal(isLiteral) {}
+        QByteArray bytes;
+        bool literal = false;
+    };
+    using Command = QList<Chunk>;
+    template <typename... Parts>
+    static Command makeCommand(Parts... parts);
+    struct TurnAwaiter;
+    struct TurnGuard;
+
+    QCoro::Task<void> waitTurn();
+    void releaseTurn();
+
+    QCoro::Task<void> doConnect(Timeout timeout);
+    QCoro::Task<void> doLogin(QString user, QString password, Timeout timeout);
+    QCoro::Task<QList<Folder>> doList(Timeout timeout);
+    QCoro::Task<Folder> doSelect(Folder folder, Timeout timeout);
+    QCoro::Task<void> doClose(Timeout timeout);
+    QCoro::Task<QList<FetchedMessage>> doFetchRange(qint64 first, std::optional<qint64> last, Timeout timeout);
+    QCoro::Task<QList<FetchedMessage>> doFetch(QByteArray command, bool needBody, Timeout timeout);
+    QCoro::Task<QList<FetchedMessage>> fetchMessages(QByteArray command, bool needBody, QDeadlineTimer deadline);
+    QCoro::Task<bool> refreshIfEmpty(QDeadlineTimer deadline);
+    QCoro::Task<void> doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid, Timeout timeout);
+    QCoro::Task<std::optional<CopyUid>> doMove(QByteArray set, Folder target, Timeout timeout);
+    QCoro::Task<void> doDeleteAll(Timeout timeout);
+    QCoro::Task<std::optional<AppendUid>> doAppend(Folder folder, QByteArray message, QStringList flags,
+                                                   Timeout timeout);
+    QCoro::Task<void> doLogout(Timeout timeout);
+
+    // Runs one command to its tagged answer; untagged answers go to *untagged.
+    // Throws CommandFailed on NO/BAD.
+    QCoro::Task<imap::Response> run(Command command, QDeadlineTimer deadline, QList<imap::Response> *untagged);
+    QCoro::Task<imap::Response> readResponse(QDeadlineTimer deadline);
+    QCoro::Task<void> refreshCapabilities(QDeadlineTimer deadline);
+    void handleUntagged(const imap::Response &response);
+    void requireConnection() const;
+    // Closes the connection after a failure that leaves it untrustworthy, and rethrows.
+    [[noreturn]] void failConnection(std::exception_ptr error);
+
+    Chunk astring(const QByteArray &text) const;
+    static QByteArray flagList(const QStringList &flags);
+
+    Endpoint m_endpoint;
+    QPointer<TlsStream> m_stream;
+    imap::Parser m_parser;
+    QList<QByteArray> m_capabilities;   // upper-cased
+    std::optional<Folder> m_selected;
+    qint64 m_exists = 0;
+    bool m_authenticated = false;
+    quint64 m_tagCounter = 0;
+    bool m_busy = false;
+    std::deque<std::coroutine_handle<>> m_waiting;
+};
+
+}  // namespace mailproto

@@ -1,0 +1,413 @@
+#include "mailproto/imap_parser.h"
+
+#include <cstring>
+
+#include "mailproto/errors.h"
+
+namespace mailproto::imap {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isStatusName(const QByteArray &name)
+{
+    return name == "OK" || name == "NO" || name == "BAD" || name == "BYE" || name == "PREAUTH";
+}
+
+// If the line [begin, end) (line end excluded) ends with a literal announcement "{n}",
+// "{n+}" or "~{n}", its length; -1 otherwise. Throws when the length is too large.
+qint64 trailingLiteral(const char *begin, const char *end)
+{
+    if (end == begin || end[-1] != '}')
+        return -1;
+    const char *p = end - 1;
+    if (p > begin && p[-1] == '+')
+        --p;
+    const char *digitsEnd = p;
+    while (p > begin && isDigit(p[-1]))
+        --p;
+    if (p == digitsEnd || p == begin || p[-1] != '{')
+        return -1;
+    if (digitsEnd - p > 10)
+        throw ProtocolError("literal too large");
+    qint64 n = 0;
+    for (const char *d = p; d < digitsEnd; ++d)
+        n = n * 10 + (*d - '0');
+    if (n > Parser::kMaxLiteralLength)
+        throw ProtocolError("literal too large");
+    return n;
+}
+
+// Recursive descent over one complete response.
+class Reader {
+public:
+    explicit Reader(QByteArrayView bytes) : m_p(bytes.data()), m_end(bytes.data() + bytes.size()) {}
+
+    Response parse()
+    {
+        Response r;
+        if (peekIs('+')) {
+            ++m_p;
+            r.kind = Response::Kind::Continuation;
+            if (peekIs(' '))
+                ++m_p;
+            respText(r);
+            return r;
+        }
+        if (peekIs('*')) {
+            ++m_p;
+            expect(' ');
+            r.kind = Response::Kind::Untagged;
+            if (m_p < m_end && isDigit(*m_p)) {
+                const QByteArray digits = word();
+                bool ok = false;
+                r.number = digits.toULongLong(&ok);
+                if (!ok)
+                    throw ProtocolError("bad message number");
+                expect(' ');
+            }
+            r.name = word().toUpper();
+            if (r.name.isEmpty())
+                throw ProtocolError("response without a name");
+            if (!r.number && isStatusName(r.name)) {
+                if (peekIs(' '))
+                    ++m_p;
+                respText(r);
+            } else {
+                values(r.data, 0);
+                endOfLine();
+            }
+            return r;
+        }
+        r.kind = Response::Kind::Tagged;
+        r.tag = word();
+        if (r.tag.isEmpty())
+            throw ProtocolError("response without a tag");
+        expect(' ');
+        r.name = word().toUpper();
+        if (peekIs(' '))
+            ++m_p;
+        respText(r);
+        return r;
+    }
+
+private:
+    bool peekIs(char c) const { return m_p < m_end && *m_p == c; }
+
+    void expect(char c)
+    {
+        if (!peekIs(c))
+            throw ProtocolError(std::string("expected '") + c + "'");
+        ++m_p;
+    }
+
+    bool atLineEnd() const { return m_p >= m_end || *m_p == '\r' || *m_p == '\n'; }
+
+    void endOfLine()
+    {
+        if (peekIs('\r'))
+            ++m_p;
+        if (!peekIs('\n'))
+            throw ProtocolError("expected end of line");
+        ++m_p;
+    }
+
+    // Characters up to a blank, a bracket of a list, a quote or the line end.
+    QByteArray word()
+    {
+        const char *b = m_p;
+        while (m_p < m_end && *m_p != ' ' && *m_p != '\r' && *m_p != '\n')
+            ++m_p;
+        return QByteArray(b, m_p - b);
+    }
+
+    // resp-text: optional [CODE args] and the rest of the line. Anything after the first
+    // line end (a literal announced at the end of free text) is ignored.
+    void respText(Response &r)
+    {
+        const char *lineEnd = m_p;
+        while (lineEnd < m_end && *lineEnd != '\r' && *lineEnd != '\n')
+            ++lineEnd;
+        if (peekIs('[')) {
+            const char *close = static_cast<const char *>(std::memchr(m_p, ']', lineEnd - m_p));
+            if (close) {
+                const char *b = m_p + 1;
+                const char *nameEnd = b;
+                while (nameEnd < close && *nameEnd != ' ')
+                    ++nameEnd;
+                ResponseCode code;
+                code.name = QByteArray(b, nameEnd - b).toUpper();
+                if (nameEnd < close)
+                    code.args = QByteArray(nameEnd + 1, close - nameEnd - 1);
+                r.code = std::move(code);
+                m_p = close + 1;
+                if (peekIs(' '))
+                    ++m_p;
+            }
+        }
+        r.text = QByteArray(m_p, lineEnd - m_p);
+        m_p = m_end;
+    }
+
+    // Values separated by blanks until the line end or, inside a list, the closing ')'.
+    void values(QList<Value> &out, int depth)
+    {
+        for (;;) {
+            while (peekIs(' '))
+                ++m_p;
+            if (atLineEnd())
+                return;
+            if (*m_p == ')')
+                return;
+            out.append(value(depth));
+        }
+    }
+
+    Value value(int depth)
+    {
+        Value v;
+        const char c = *m_p;
+        if (c == '(') {
+            if (depth >= Parser::kMaxDepth)
+                throw ProtocolError("lists nested too deeply");
+            ++m_p;
+            v.type = Value::Type::List;
+            values(v.items, depth + 1);
+            expect(')');
+            return v;
+        }
+        if (c == '"') {
+            v.type = Value::Type::String;
+            v.bytes = quoted();
+            return v;
+        }
+        if (c == '{' || (c == '~' && m_p + 1 < m_end && m_p[1] == '{')) {
+            v.type = Value::Type::String;
+            v.bytes = literal();
+            return v;
+        }
+        v.bytes = atom();
+        if (v.bytes.isEmpty())
+            throw ProtocolError("unexpected character");
+        if (v.bytes.size() == 3 && v.bytes.compare("NIL", Qt::CaseInsensitive) == 0) {
+            v.type = Value::Type::Nil;
+            v.bytes.clear();
+            return v;
+        }
+        bool allDigits = v.bytes.size() <= 19;
+        for (char d : v.bytes)
+            allDigits = allDigits && isDigit(d);
+        if (allDigits) {
+            v.type = Value::Type::Number;
+            v.number = v.bytes.toULongLong();
+        } else {
+            v.type = Value::Type::Atom;
+        }
+        return v;
+    }
+
+    QByteArray quoted()
+    {
+        ++m_p;  // opening quote
+        QByteArray out;
+        for (;;) {
+            if (atLineEnd())
+                throw ProtocolError("unterminated quoted string");
+            const char *b = m_p;
+            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && *m_p != '\r' && *m_p != '\n')
+                ++m_p;
+            out.append(b, m_p - b);
+            if (atLineEnd())
+                throw ProtocolError("unterminated quoted string");
+            if (*m_p == '"') {
+                ++m_p;
+                return out;
+            }
+            ++m_p;  // backslash: the next character stands for itself
+            if (atLineEnd())
+                throw ProtocolError("unterminated quoted string");
+            out.append(*m_p++);
+        }
+    }
+
+    QByteArray literal()
+    {
+        if (*m_p == '~')
+            ++m_p;
+        ++m_p;  // '{'
+        const char *b = m_p;
+        while (m_p < m_end && isDigit(*m_p))
+            ++m_p;
+        if (m_p == b || m_p - b > 10)
+            throw ProtocolError("bad literal length");
+        const qint64 n = QByteArray(b, m_p - b).toLongLong();
+        if (peekIs('+'))
+            ++m_p;
+        expect('}');
+        endOfLine();
+        if (n > Parser::kMaxLiteralLength || n > m_end - m_p)
+            throw ProtocolError("truncated literal");
+        QByteArray out(m_p, n);
+        m_p += n;
+        return out;
+    }
+
+    // Atom characters; a "[...]" section (BODY[HEADER.FIELDS (A B)]) is taken whole.
+    QByteArray atom()
+    {
+        const char *b = m_p;
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (c == ' ' || c == '(' || c == ')' || c == '"' || c == '\r' || c == '\n')
+                break;
+            if (c == '[') {
+                while (m_p < m_end && *m_p != ']' && *m_p != '\r' && *m_p != '\n')
+                    ++m_p;
+                if (!peekIs(']'))
+                    throw ProtocolError("unterminated section");
+            }
+            ++m_p;
+        }
+        return QByteArray(b, m_p - b);
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+}  // namespace
+
+QList<QByteArray> ResponseCode::arguments() const
+{
+    QByteArray flat = args;
+    flat.replace('(', ' ').replace(')', ' ');
+    QList<QByteArray> out;
+    for (const QByteArray &part : flat.split(' '))
+        if (!part.isEmpty())
+            out.append(part);
+    return out;
+}
+
+bool Response::isStatus() const
+{
+    return kind != Kind::Continuation && isStatusName(name);
+}
+
+Response parseResponse(QByteArrayView bytes)
+{
+    return Reader(bytes).parse();
+}
+
+void Parser::feed(QByteArrayView bytes)
+{
+    if (m_start > 0 && m_start * 2 >= m_buffer.size()) {
+        m_buffer.remove(0, m_start);
+        m_lineStart -= m_start;
+        m_scan -= m_start;
+        if (m_literalEnd >= 0)
+            m_literalEnd -= m_start;
+        m_start = 0;
+    }
+    m_buffer.append(bytes.data(), bytes.size());
+}
+
+void Parser::clear()
+{
+    m_buffer.clear();
+    m_start = m_lineStart = m_scan = 0;
+    m_literalEnd = -1;
+    m_failed = false;
+}
+
+std::optional<Response> Parser::next()
+{
+    if (m_failed)
+        throw ProtocolError("parser stopped after an error");
+    try {
+        const char *data = m_buffer.constData();
+        const qsizetype size = m_buffer.size();
+        for (;;) {
+            if (m_literalEnd >= 0) {
+                if (size < m_literalEnd)
+                    return std::nullopt;
+                m_lineStart = m_scan = m_literalEnd;
+                m_literalEnd = -1;
+            }
+            const void *hit = m_scan < size ? std::memchr(data + m_scan, '\n', size - m_scan) : nullptr;
+            if (!hit) {
+                m_scan = size;
+                if (size - m_lineStart > kMaxLineLength)
+                    throw ProtocolError("line too long");
+                return std::nullopt;
+            }
+            const qsizetype nl = static_cast<const char *>(hit) - data;
+            if (nl - m_lineStart > kMaxLineLength)
+                throw ProtocolError("line too long");
+            const qsizetype lineEnd = (nl > m_lineStart && data[nl - 1] == '\r') ? nl - 1 : nl;
+            const qint64 literal = trailingLiteral(data + m_lineStart, data + lineEnd);
+            if (literal >= 0) {
+                m_literalEnd = nl + 1 + literal;
+                if (m_literalEnd - m_start > kMaxResponseLength)
+                    throw ProtocolError("response too large");
+                continue;
+            }
+            const qsizetype begin = m_start;
+            m_start = m_lineStart = m_scan = nl + 1;
+            return parseResponse(QByteArrayView(data + begin, nl + 1 - begin));
+        }
+    } catch (const ProtocolError &) {
+        m_failed = true;
+        throw;
+    }
+}
+
+std::optional<FetchData> decodeFetch(const Response &r)
+{
+    if (r.kind != Response::Kind::Untagged || r.name != "FETCH" || !r.number || r.data.isEmpty()
+        || !r.data.first().isList())
+        return std::nullopt;
+    FetchData f;
+    f.seq = *r.number;
+    const QList<Value> &items = r.data.first().items;
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2) {
+        const Value &key = items[i];
+        const Value &val = items[i + 1];
+        if (key.type != Value::Type::Atom)
+            continue;
+        const QByteArray name = key.bytes.toUpper();
+        if (name == "UID" && val.isNumber()) {
+            f.uid = val.number;
+        } else if (name == "RFC822.SIZE" && val.isNumber()) {
+            f.size = val.number;
+        } else if (name == "FLAGS" && val.isList()) {
+            QList<QByteArray> flags;
+            for (const Value &flag : val.items)
+                if (flag.isText())
+                    flags.append(flag.bytes);
+            f.flags = flags;
+        } else if (name == "BODY[]" || name.startsWith("BODY[]<") || name == "RFC822") {
+            if (val.isNil())
+                f.body = QByteArray();
+            else if (val.isText())
+                f.body = val.bytes;
+        }
+    }
+    return f;
+}
+
+std::optional<ListData> decodeList(const Response &r)
+{
+    if (r.kind != Response::Kind::Untagged || (r.name != "LIST" && r.name != "LSUB") || r.data.size() < 3
+        || !r.data[0].isList() || !(r.data[1].isNil() || r.data[1].isText()) || !r.data[2].isText())
+        return std::nullopt;
+    ListData l;
+    for (const Value &a : r.data[0].items)
+        if (a.isText())
+            l.attributes.append(a.bytes);
+    l.delimiter = r.data[1].bytes;
+    l.name = r.data[2].bytes;
+    return l;
+}
+
+}  // namespace mailproto::imap

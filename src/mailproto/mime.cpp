@@ -1,0 +1,619 @@
+#include "mailproto/mime.h"
+
+#include "mailproto/gobject_ptr.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace mailproto {
+
+namespace {
+
+GMimeParserOptions *g_parserOptions = nullptr;
+GMimeFormatOptions *g_formatOptions = nullptr;
+
+// Nesting deeper than this is not mail a person wrote; the walk stops there.
+constexpr int kMaxDepth = 64;
+
+// ---------------------------------------------------------------------------------------------
+// Bytes to text
+
+// Windows-1252 in 0x80..0x9F; the five unassigned bytes map to the same code point.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromCp1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *dst = out.data();
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *dst++ = (b >= 0x80 && b <= 0x9F) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    // g_utf8_validate stops at NUL; NUL itself is valid UTF-8, so check the pieces between.
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    while (p < end) {
+        const char *stop = nullptr;
+        if (!g_utf8_validate(p, end - p, &stop)) {
+            if (stop < end && *stop == '\0') {
+                p = stop + 1;
+                continue;
+            }
+            return false;
+        }
+        break;
+    }
+    return true;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Undeclared or mislabelled 8-bit text: UTF-8 when it is valid UTF-8, else Windows-1252 (which
+// also covers Latin-1, the usual label of such text).
+QString guessText(QByteArrayView bytes)
+{
+    if (isAscii(bytes) || isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    return fromCp1252(bytes);
+}
+
+enum class CharsetKind { Utf8, Ascii, Latin1, Other };
+
+CharsetKind classify(const QByteArray &label)
+{
+    const QByteArray lower = label.trimmed().toLower();
+    if (lower.isEmpty())
+        return CharsetKind::Ascii;
+    const char *canon = g_mime_charset_canon_name(lower.constData());
+    const QByteArray name = QByteArray(canon ? canon : lower.constData()).toLower();
+    if (name == "utf-8" || name == "utf8")
+        return CharsetKind::Utf8;
+    if (name == "us-ascii" || name == "ascii" || name == "ansi_x3.4-1968")
+        return CharsetKind::Ascii;
+    if (name == "iso-8859-1" || name == "latin1" || name == "windows-1252" || name == "cp1252"
+        || name == "x-cp1252")
+        return CharsetKind::Latin1;
+    return CharsetKind::Other;
+}
+
+// Converts with iconv; nothing when the charset is unknown or the bytes are not in it.
+std::optional<QString> convertWithIconv(QByteArrayView bytes, const QByteArray &label)
+{
+    if (bytes.isEmpty())
+        return QString();
+    const char *iconvName = g_mime_charset_iconv_name(label.constData());
+    if (!iconvName)
+        return std::nullopt;
+    gsize written = 0;
+    GError *error = nullptr;
+    GCharPtr converted(g_convert(bytes.data(), bytes.size(), "UTF-8", iconvName, nullptr,
+                                 &written, &error));
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (!converted)
+        return std::nullopt;
+    return QString::fromUtf8(converted.get(), static_cast<qsizetype>(written));
+}
+
+// Text in a declared charset. strict: nothing when the bytes cannot be read in that charset;
+// otherwise such text is read as well as possible.
+std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &label, bool strict)
+{
+    switch (classify(label)) {
+    case CharsetKind::Utf8:
+        if (strict && !isValidUtf8(bytes))
+            return std::nullopt;
+        return QString::fromUtf8(bytes);
+    case CharsetKind::Ascii:
+        return guessText(bytes);
+    case CharsetKind::Latin1:
+        return fromCp1252(bytes);
+    case CharsetKind::Other:
+        break;
+    }
+    if (isAscii(bytes) && !label.trimmed().toLower().startsWith("utf-"))
+        return QString::fromLatin1(bytes);
+    if (auto text = convertWithIconv(bytes, label.trimmed()))
+        return text;
+    if (strict)
+        return std::nullopt;
+    return guessText(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Headers
+
+// Removes the line breaks of a folded header value and the white space around it.
+QByteArray unfold(const char *raw)
+{
+    if (!raw)
+        return {};
+    QByteArray value(raw);
+    value.replace("\r\n", "");
+    value.replace('\n', "");
+    value.replace('\r', "");
+    return value.trimmed();
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<QByteArray> decodeQ(QByteArrayView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            out.append(' ');
+        } else if (c == '=') {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int hi = hexValue(text[i + 1]);
+            const int lo = hexValue(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            out.append(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+std::optional<QByteArray> decodeB(QByteArrayView text)
+{
+    auto result = QByteArray::fromBase64Encoding(text.toByteArray(),
+                                                 QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
+// Whether every encoded word in a header value decodes: a well-formed payload whose bytes are
+// text in the word's charset. GMime decodes broken words silently (to nothing or to "?"), so
+// this is checked first and a value with a broken word is shown as written.
+bool encodedWordsDecode(const QByteArray &value)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = value.indexOf("=?", from);
+        if (start < 0)
+            return true;
+        // =?charset?X?payload?=
+        const qsizetype q1 = value.indexOf('?', start + 2);
+        if (q1 < 0 || q1 + 3 >= value.size() || value[q1 + 2] != '?')
+            return true;  // not an encoded word: plain text that happens to hold "=?"
+        const char enc = value[q1 + 1];
+        if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') {
+            from = start + 2;
+            continue;
+        }
+        const qsizetype end = value.indexOf("?=", q1 + 3);
+        if (end < 0)
+            return true;
+        QByteArray charset = value.mid(start + 2, q1 - start - 2);
+        if (charset.isEmpty() || charset.contains(' ')) {
+            from = start + 2;
+            continue;
+        }
+        if (const qsizetype star = charset.indexOf('*'); star >= 0)
+            charset.truncate(star);  // RFC 2231 language suffix
+        const QByteArrayView payload = QByteArrayView(value).sliced(q1 + 3, end - q1 - 3);
+        if (payload.contains(' ')) {
+            from = start + 2;
+            continue;
+        }
+        const auto bytes = (enc == 'B' || enc == 'b') ? decodeB(payload) : decodeQ(payload);
+        if (!bytes || !decodeCharset(*bytes, charset, true))
+            return false;
+        from = end + 2;
+    }
+}
+
+QString decodeUnstructured(const QByteArray &unfolded)
+{
+    if (!encodedWordsDecode(unfolded))
+        return guessText(unfolded);
+    GCharPtr decoded(g_mime_utils_header_decode_text(g_parserOptions, unfolded.constData()));
+    if (!decoded)
+        return guessText(unfolded);
+    return QString::fromUtf8(decoded.get());
+}
+
+void appendAddresses(QList<Address> &out, InternetAddressList *list, int depth)
+{
+    if (!list || depth > kMaxDepth)
+        return;
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress *address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            appendAddresses(out, internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)),
+                            depth + 1);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const char *name = internet_address_get_name(address);
+            const char *addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            out.append(Address{guessText(name ? QByteArrayView(name) : QByteArrayView()),
+                               guessText(addr ? QByteArrayView(addr) : QByteArrayView())});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bodies
+
+QString partText(GMimePart *part)
+{
+    GMimeDataWrapper *content = g_mime_part_get_content(part);
+    if (!content)
+        return {};
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    // Decodes base64 / quoted-printable / uuencode into the stream.
+    g_mime_data_wrapper_write_to_stream(content, stream.get());
+    GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    const QByteArrayView bytes(reinterpret_cast<const char *>(array->data),
+                               static_cast<qsizetype>(array->len));
+    const char *charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    QString text = (!charset || !*charset) ? guessText(bytes)
+                                           : *decodeCharset(bytes, QByteArray(charset), false);
+    // Mail travels with CRLF; the program works with "\n" line ends.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+void findBodies(GMimeObject *object, ReceivedMessage &out, int depth)
+{
+    if (!object || depth > kMaxDepth || (out.plainText && out.htmlText))
+        return;
+    if (GMIME_IS_MULTIPART(object)) {
+        auto *multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            findBodies(g_mime_multipart_get_part(multipart, i), out, depth + 1);
+        return;
+    }
+    // A forwarded message (message/rfc822) is an attachment of its own: not descended into.
+    if (!GMIME_IS_PART(object))
+        return;
+    auto *part = GMIME_PART(object);
+    if (g_mime_part_is_attachment(part))
+        return;
+    GMimeContentType *type = g_mime_object_get_content_type(object);
+    if (!type)
+        return;
+    if (!out.plainText && g_mime_content_type_is_type(type, "text", "plain"))
+        out.plainText = partText(part);
+    else if (!out.htmlText && g_mime_content_type_is_type(type, "text", "html"))
+        out.htmlText = partText(part);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c == u'\r' || c == u'\n' || c == QChar(0))
+            c = u' ';
+    return text;
+}
+
+bool isAsciiText(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 127 || (c.unicode() < 32 && c != u'\t'))
+            return false;
+    return true;
+}
+
+// RFC 2047 Q-encoded words, folded onto continuation lines. phrase: only the characters a
+// display name may hold unencoded (RFC 2047 section 5(3)).
+QByteArray encodeWords(const QString &text, bool phrase)
+{
+    // "=?utf-8?Q?" + payload + "?=" stays within 76 characters after "Subject: ".
+    constexpr qsizetype kMaxPayload = 55;
+    const QByteArray prefix = "=?utf-8?Q?";
+    QList<QByteArray> words;
+    QByteArray payload;
+    const auto flush = [&] {
+        if (!payload.isEmpty())
+            words.append(prefix + payload + "?=");
+        payload.clear();
+    };
+    const QList<uint> codePoints = text.toUcs4();
+    for (uint cp : codePoints) {
+        const QByteArray utf8 = QString::fromUcs4(reinterpret_cast<const char32_t *>(&cp), 1).toUtf8();
+        QByteArray piece;
+        for (char ch : utf8) {
+            const auto b = static_cast<unsigned char>(ch);
+            const bool plain = phrase ? (g_ascii_isalnum(b) || b == '!' || b == '*' || b == '+'
+                                         || b == '-' || b == '/')
+                                      : (b > 32 && b < 127 && b != '=' && b != '?' && b != '_');
+            if (b == ' ')
+                piece.append('_');
+            else if (plain)
+                piece.append(static_cast<char>(b));
+            else
+                piece.append('=').append(QByteArray::number(b, 16).toUpper().rightJustified(2, '0'));
+        }
+        if (payload.size() + piece.size() > kMaxPayload)
+            flush();
+        payload.append(piece);
+    }
+    flush();
+    return words.join("\n ");
+}
+
+// Replaces how GMime would write a header with our own text (GMime's own choice differs: it
+// quotes display names only when needed and labels encoded words "UTF-8" mixing B and Q).
+void setRawHeader(GMimeObject *object, const char *name, const QByteArray &value)
+{
+    GMimeHeader *header = g_mime_header_list_get_header(g_mime_object_get_header_list(object), name);
+    if (header)
+        g_mime_header_set_raw_value(header, QByteArray(" " + value + "\n").constData());
+}
+
+QByteArray quotedPhrase(const QString &name)
+{
+    QByteArray out = "\"";
+    for (char c : name.toUtf8()) {
+        if (c == '"' || c == '\\')
+            out.append('\\');
+        out.append(c);
+    }
+    return out.append('"');
+}
+
+GObjectPtr<GMimePart> textPart(const char *subtype, const QString &text)
+{
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(u'\r', u'\n');
+    const QByteArray utf8 = normalized.toUtf8();
+
+    bool sevenBit = true;
+    qsizetype lineLength = 0;
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 127 || b == 0) {
+            sevenBit = false;
+            break;
+        }
+        lineLength = (b == '\n') ? 0 : lineLength + 1;
+        if (lineLength > 998) {  // no line may be longer on the wire
+            sevenBit = false;
+            break;
+        }
+    }
+
+    GObjectPtr<GMimePart> part(GMIME_PART(g_mime_text_part_new_with_subtype(subtype)));
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(utf8.constData(), utf8.size()));
+    GObjectPtr<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part.get(), content.get());
+    g_mime_object_set_content_type_parameter(part.as<GMimeObject>(), "charset", "utf-8");
+    g_mime_part_set_content_encoding(part.get(), sevenBit ? GMIME_CONTENT_ENCODING_7BIT
+                                                          : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    return part;
+}
+
+GObjectPtr<GMimePart> logoPart(const QByteArray &bytes, const QString &cid,
+                               const std::optional<QString> &filename)
+{
+    const bool png = filename && filename->toLower().endsWith(QStringLiteral(".png"));
+    const QString name = filename ? oneLine(*filename) : QStringLiteral("logo.jpg");
+    GObjectPtr<GMimePart> part(g_mime_part_new_with_type("image", png ? "png" : "jpeg"));
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), bytes.size()));
+    GObjectPtr<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part.get(), content.get());
+    g_mime_object_set_disposition(part.as<GMimeObject>(), "inline");
+    g_mime_part_set_filename(part.get(), name.toUtf8().constData());
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    const QByteArray id = "<" + oneLine(cid).trimmed().toUtf8() + ">";
+    g_mime_object_append_header(part.as<GMimeObject>(), "Content-ID", id.constData(), nullptr);
+    return part;
+}
+
+GObjectPtr<GMimeObject> multipart(const char *subtype, std::initializer_list<GMimeObject *> parts)
+{
+    GObjectPtr<GMimeObject> out(GMIME_OBJECT(g_mime_multipart_new_with_subtype(subtype)));
+    for (GMimeObject *part : parts)
+        g_mime_multipart_add(GMIME_MULTIPART(out.get()), part);
+    return out;
+}
+
+GDateTimePtr toGDateTime(const QDateTime &when)
+{
+    const QDateTime local = when.isValid() ? when : QDateTime::currentDateTime();
+    GTimeZone *zone = g_time_zone_new_offset(local.offsetFromUtc());
+    const QDate d = local.date();
+    const QTime t = local.time();
+    GDateTimePtr out(g_date_time_new(zone, d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                     t.second()));
+    g_time_zone_unref(zone);
+    return out;
+}
+
+}  // namespace
+
+void initMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_mime_init();
+        g_parserOptions = g_mime_parser_options_new();
+        g_mime_parser_options_set_rfc2047_compliance_mode(g_parserOptions, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_address_compliance_mode(g_parserOptions, GMIME_RFC_COMPLIANCE_LOOSE);
+        // Undeclared 8-bit header text: UTF-8 when valid, else the usual Western charset.
+        static const char *fallback[] = {"utf-8", "windows-1252", nullptr};
+        g_mime_parser_options_set_fallback_charsets(g_parserOptions, fallback);
+        g_formatOptions = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(g_formatOptions, GMIME_NEWLINE_FORMAT_DOS);
+    });
+}
+
+ReceivedMessage parseMessage(const QByteArray &raw)
+{
+    initMime();
+    ReceivedMessage out;
+    // The stream reads the caller's bytes in place: no copy of a large message.
+    GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), raw.size()));
+    GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), g_parserOptions));
+    if (!message)
+        return out;
+
+    // GMime files the top-level Content-* headers under the body part: merge both lists back
+    // into message order.
+    struct Located {
+        gint64 offset;
+        GMimeHeader *header;
+    };
+    QList<Located> located;
+    GMimeObject *body = g_mime_message_get_mime_part(message.get());
+    for (GMimeObject *owner : {message.as<GMimeObject>(), body}) {
+        GMimeHeaderList *list = owner ? g_mime_object_get_header_list(owner) : nullptr;
+        const int count = list ? g_mime_header_list_get_count(list) : 0;
+        for (int i = 0; i < count; ++i) {
+            GMimeHeader *header = g_mime_header_list_get_header_at(list, i);
+            // Skip placeholders, which are not headers of the message.
+            if (g_mime_header_get_raw_name(header) && g_mime_header_get_raw_value(header))
+                located.append({g_mime_header_get_offset(header), header});
+        }
+    }
+    std::stable_sort(located.begin(), located.end(),
+                     [](const Located &a, const Located &b) { return a.offset < b.offset; });
+
+    out.headers.reserve(located.size());
+    const char *subjectRaw = nullptr;
+    const char *dateRaw = nullptr;
+    for (const Located &entry : located) {
+        const char *name = g_mime_header_get_raw_name(entry.header);
+        const char *value = g_mime_header_get_raw_value(entry.header);
+        out.headers.append(RawHeader{QByteArray(name), unfold(value)});
+        if (!subjectRaw && g_ascii_strcasecmp(name, "Subject") == 0)
+            subjectRaw = value;
+        else if (!dateRaw && g_ascii_strcasecmp(name, "Date") == 0)
+            dateRaw = value;
+    }
+
+    appendAddresses(out.from, g_mime_message_get_from(message.get()), 0);
+    appendAddresses(out.to, g_mime_message_get_to(message.get()), 0);
+
+    if (subjectRaw)
+        out.subject = decodeUnstructured(unfold(subjectRaw));
+
+    if (dateRaw) {
+        const QByteArray value = unfold(dateRaw);
+        GDateTimePtr date(g_mime_utils_header_decode_date(value.constData()));
+        if (date)
+            out.dateMillis = qint64(g_date_time_to_unix(date.get())) * 1000
+                             + g_date_time_get_microsecond(date.get()) / 1000;
+    }
+
+    findBodies(body, out, 0);
+    return out;
+}
+
+QByteArray buildMessage(const OutgoingMessage &m)
+{
+    initMime();
+    GObjectPtr<GMimeMessage> message(g_mime_message_new(TRUE));
+    auto *object = message.as<GMimeObject>();
+
+    const QString fromEmail = oneLine(m.fromEmail).trimmed();
+    const QString fromName = oneLine(m.fromName);
+    const QString to = oneLine(m.to).trimmed();
+
+    GDateTimePtr date = toGDateTime(m.date);
+    g_mime_message_set_date(message.get(), date.get());
+
+    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, fromName.toUtf8().constData(),
+                               fromEmail.toUtf8().constData());
+    QByteArray fromValue = "<" + fromEmail.toUtf8() + ">";
+    if (!fromName.isEmpty())
+        fromValue.prepend((isAsciiText(fromName) ? quotedPhrase(fromName) : encodeWords(fromName, true))
+                          + " ");
+    setRawHeader(object, "From", fromValue);
+
+    const QString subject = oneLine(m.subject);
+    g_mime_message_set_subject(message.get(), subject.toUtf8().constData(), "utf-8");
+    if (!isAsciiText(subject) || subject.contains(QStringLiteral("=?")))
+        setRawHeader(object, "Subject", encodeWords(subject, false));
+
+    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, to.toUtf8().constData());
+
+    QByteArray domain = fromEmail.mid(fromEmail.lastIndexOf(u'@') + 1).toUtf8();
+    for (char c : domain)
+        if (!g_ascii_isalnum(c) && c != '.' && c != '-') {
+            domain.clear();
+            break;
+        }
+    if (domain.isEmpty())
+        domain = RURIDO_SMTP_CLIENT_DOMAIN;
+    GCharPtr messageId(g_mime_utils_generate_message_id(domain.constData()));
+    g_mime_message_set_message_id(message.get(), messageId.get());
+
+    const bool withLogo = m.logoBytes && !m.logoBytes->isEmpty() && m.logoCid && !m.logoCid->isEmpty();
+    GObjectPtr<GMimePart> plain = textPart("plain", m.body);
+    GObjectPtr<GMimePart> logo;
+    if (withLogo)
+        logo = logoPart(*m.logoBytes, *m.logoCid, m.logoFilename);
+
+    GObjectPtr<GMimeObject> body;
+    if (m.bodyHtml) {
+        GObjectPtr<GMimePart> html = textPart("html", *m.bodyHtml);
+        if (logo) {
+            // The HTML with its image is the last (preferred) alternative (RFC 2046, 2387).
+            auto related = multipart("related", {html.as<GMimeObject>(), logo.as<GMimeObject>()});
+            g_mime_object_set_content_type_parameter(related.get(), "type", "text/html");
+            body = multipart("alternative", {plain.as<GMimeObject>(), related.get()});
+        } else {
+            body = multipart("alternative", {plain.as<GMimeObject>(), html.as<GMimeObject>()});
+        }
+    } else if (logo) {
+        body = multipart("mixed", {plain.as<GMimeObject>(), logo.as<GMimeObject>()});
+    } else {
+        body = GObjectPtr<GMimeObject>::retain(plain.as<GMimeObject>());
+    }
+    g_mime_message_set_mime_part(message.get(), body.get());
+
+    GObjectPtr<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(object, g_formatOptions, out.get());
+    GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return QByteArray(reinterpret_cast<const char *>(array->data), static_cast<qsizetype>(array->len));
+}
+
+}  // namespace mailproto

@@ -1,0 +1,531 @@
+// Exact bytes of every IMAP exchange, against a scripted TLS server.
+
+#include <QtTest>
+
+#include "async_test.h"
+#include "scripted_server.h"
+#include "mailproto/endpoints.h"
+#include "mailproto/errors.h"
+#include "mailproto/imap_client.h"
+
+using namespace mailproto;
+using namespace std::chrono_literals;
+using testsupport::await;
+using testsupport::errorOf;
+
+// Declared before the transcripts: moc cannot read raw string literals.
+class TestImapTranscript : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void signIn_data();
+    void signIn();
+    void wrongPasswordKeepsConnection();
+    void byeGreetingRefused();
+    void list_data();
+    void list();
+    void selectThenCloseBeforeNext();
+    void selectInboxNeedsOne();
+    void fetchRange();
+    void uidFetchForPolling();
+    void move_data();
+    void move();
+    void store();
+    void expungeAll();
+    void emptyFolderAsksNoopFirst();
+    void append_data();
+    void append();
+    void appendRefusedBeforeLiteral();
+    void requestsQueueInOrder();
+    void silentServerTimesOut();
+    void garbageClosesConnection();
+};
+
+
+namespace {
+
+const QByteArray kCaps = "IMAP4rev1 LITERAL+ MOVE SPECIAL-USE UIDPLUS";
+
+// Greeting and sign-in of a server offering caps.
+QByteArray signedIn(const QByteArray &caps = kCaps)
+{
+    return "S: * OK [CAPABILITY " + caps + "] ready\n"
+           "C: A1 LOGIN \"alice@rurido.test\" \"secret\"\n"
+           "S: A1 OK [CAPABILITY " + caps + "] Logged in\n";
+}
+
+QByteArray selectedInbox(const QByteArray &caps = kCaps)
+{
+    return signedIn(caps) + "C: A2 SELECT \"INBOX\"\n"
+                            "S: * 95 EXISTS\n"
+                            "S: A2 OK [READ-WRITE] Select completed\n";
+}
+
+Folder folder(const QByteArray &raw, const QList<QByteArray> &attributes = {})
+{
+    return Folder::fromList(raw, "/", attributes);
+}
+
+// Runs a test body against a server playing the transcript; checks the dialogue after.
+class Dialogue {
+public:
+    explicit Dialogue(const QByteArray &transcript) : server(transcript)
+    {
+        server.exportEnvironment();
+        client = std::make_unique<ImapClient>(imapEndpoint(guessMailHost("alice@rurido.test")));
+    }
+    void signIn()
+    {
+        await(client->connectToServer(5s));
+        await(client->login("alice@rurido.test", "secret", 5s));
+    }
+    testsupport::ScriptedServer server;
+    std::unique_ptr<ImapClient> client;
+};
+
+template <typename E>
+const E *errorAs(const std::exception_ptr &error, std::optional<E> &storage)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E &e) {
+        storage.emplace(e);
+        return &*storage;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+template <typename E>
+bool isA(const std::exception_ptr &error)
+{
+    std::optional<E> storage;
+    return errorAs<E>(error, storage) != nullptr;
+}
+
+QCoro::Task<QList<qint64>> twoQueuedStores(ImapClient *client)
+{
+    // Both start at once; the second must wait for the first's answer.
+    auto first = client->uidStore({1}, FlagChange::Add, {"\\Seen"}, 5s);
+    auto second = client->uidStore({2}, FlagChange::Remove, {"\\Seen"}, 5s);
+    auto third = client->fetchRange(1, 1, 5s);
+    co_await std::move(first);
+    co_await std::move(second);
+    const auto fetched = co_await std::move(third);
+    co_return QList<qint64>{fetched.size()};
+}
+
+}  // namespace
+
+void TestImapTranscript::signIn_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("transcript");
+    QTest::newRow("quote and backslash quoted") << R"(pa"ss\word)" << QByteArray(R"(
+        S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready
+        C: A1 LOGIN "alice@rurido.test" "pa\"ss\\word"
+        S: A1 OK [CAPABILITY IMAP4rev1 LITERAL+ MOVE] Logged in
+    )");
+    QTest::newRow("non-ASCII as LITERAL+") << QString::fromUtf8("pa\"ss\\wörd ñ") << QByteArray(R"(
+        S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready
+        C: A1 LOGIN "alice@rurido.test" {14+}
+        C: pa"ss\wörd ñ
+        S: A1 OK [CAPABILITY IMAP4rev1 LITERAL+ MOVE] Logged in
+    )");
+    QTest::newRow("non-ASCII, synchronising literal") << QString::fromUtf8("pa\"ss\\wörd ñ") << QByteArray(R"(
+        S: * OK [CAPABILITY IMAP4rev1] ready
+        C: A1 LOGIN "alice@rurido.test" {14}
+        S: + go ahead
+        C: pa"ss\wörd ñ
+        S: A1 OK [CAPABILITY IMAP4rev1 MOVE] Logged in
+    )");
+    QTest::newRow("capabilities asked when not given") << "secret" << QByteArray(R"(
+        S: * OK ready
+        C: A1 CAPABILITY
+        S: * CAPABILITY IMAP4rev1 AUTH=PLAIN
+        S: A1 OK done
+        C: A2 LOGIN "alice@rurido.test" "secret"
+        S: A2 OK Logged in
+        C: A3 CAPABILITY
+        S: * CAPABILITY IMAP4rev1 MOVE
+        S: A3 OK done
+    )");
+    QTest::newRow("line break in password goes as literal") << "a\r\nA2 LOGOUT" << QByteArray(R"(
+        S: * OK [CAPABILITY IMAP4rev1 LITERAL+] ready
+        C: A1 LOGIN "alice@rurido.test" {12+}
+        C: a
+        C: A2 LOGOUT
+        S: A1 OK [CAPABILITY IMAP4rev1 MOVE] Logged in
+    )");
+}
+void TestImapTranscript::signIn()
+{
+    QFETCH(QString, password);
+    QFETCH(QByteArray, transcript);
+    Dialogue d(transcript);
+    await(d.client->connectToServer(5s));
+    await(d.client->login("alice@rurido.test", password, 5s));
+    QVERIFY(d.client->hasCapability("move"));
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::wrongPasswordKeepsConnection()
+{
+    Dialogue d(signedIn().replace("A1 OK [CAPABILITY " + kCaps + "] Logged in",
+                                  "A1 NO [AUTHENTICATIONFAILED] Authentication failed.")
+               + "C: A2 LOGOUT\nS: * BYE bye\nS: A2 OK done\n");
+    await(d.client->connectToServer(5s));
+    std::optional<CommandFailed> failed;
+    const auto *e = errorAs<CommandFailed>(errorOf(d.client->login("alice@rurido.test", "secret", 5s)), failed);
+    QVERIFY(e);
+    QCOMPARE(e->responseText(), QByteArray("NO [AUTHENTICATIONFAILED] Authentication failed."));
+    QVERIFY(d.client->isConnected());
+    await(d.client->logout(5s));
+    QVERIFY(!d.client->isConnected());
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::byeGreetingRefused()
+{
+    Dialogue d("S: * BYE Too many connections\nCLOSE");
+    QVERIFY(isA<ConnectionError>(errorOf(d.client->connectToServer(5s))));
+}
+
+void TestImapTranscript::list_data()
+{
+    QTest::addColumn<QByteArray>("caps");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("special-use asked") << kCaps << QByteArray(R"(A2 LIST "" "*" RETURN (SPECIAL-USE))");
+    QTest::newRow("plain list carries flags") << QByteArray("IMAP4rev1") << QByteArray(R"(A2 LIST "" "*")");
+}
+void TestImapTranscript::list()
+{
+    QFETCH(QByteArray, caps);
+    QFETCH(QByteArray, command);
+    Dialogue d(signedIn(caps) + "C: " + command + "\n" + R"(
+        S: * LIST (\HasNoChildren) "/" INBOX
+        S: * LIST (\HasNoChildren \Sent) "/" "Enviados"
+        S: * LIST (\HasNoChildren \Drafts) "/" Entw&APw-rfe
+        S: * LIST (\HasChildren \Noselect) "/" "Archivo"
+        S: * LIST (\HasNoChildren \Archive) "/" "Archivo/2024"
+        S: * LIST (\HasNoChildren \Trash) "/" {8}
+        S: Papelera
+        S: * LIST (\HasNoChildren \Junk) "/" "Spam"
+        S: * 3 EXISTS
+        S: A2 OK List completed
+    )");
+    d.signIn();
+    const QList<Folder> folders = await(d.client->listFolders(5s));
+    QCOMPARE(folders.size(), 7);
+    QVERIFY(folders[0].isInbox);
+    QCOMPARE(folders[0].name, QString("INBOX"));
+    QVERIFY(folders[1].isSent && !folders[1].isInbox);
+    QCOMPARE(folders[2].path, QString("Entwürfe"));
+    QCOMPARE(folders[2].rawPath, QByteArray("Entw&APw-rfe"));
+    QVERIFY(folders[2].isDrafts);
+    QVERIFY(!folders[3].isSelectable());
+    QCOMPARE(folders[4].name, QString("2024"));
+    QCOMPARE(folders[4].path, QString("Archivo/2024"));
+    QCOMPARE(folders[4].delimiter, QString("/"));
+    QVERIFY(folders[4].isArchive);
+    QCOMPARE(folders[5].name, QString("Papelera"));
+    QVERIFY(folders[5].isTrash);
+    QVERIFY(folders[6].isJunk);
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::selectThenCloseBeforeNext()
+{
+    Dialogue d(signedIn() + R"(
+        C: A2 SELECT "INBOX"
+        S: * FLAGS (\Answered \Flagged \Deleted \Seen \Draft)
+        S: * OK [PERMANENTFLAGS (\Answered \Flagged \Deleted \Seen \Draft \*)] Flags permitted.
+        S: * 95 EXISTS
+        S: * 0 RECENT
+        S: * OK [UIDVALIDITY 1700000000] UIDs valid
+        S: * OK [UIDNEXT 4392] Predicted next UID
+        S: A2 OK [READ-WRITE] Select completed
+        C: A3 CLOSE
+        S: A3 OK Close completed
+        C: A4 SELECT "Entw&APw-rfe"
+        S: * 0 EXISTS
+        S: A4 OK [READ-WRITE] Select completed
+        C: A5 CLOSE
+        S: A5 OK Close completed
+        C: A6 SELECT "Nada"
+        S: A6 NO Mailbox doesn't exist: Nada
+    )");
+    d.signIn();
+    const Folder inbox = await(d.client->selectInbox({folder("Entw&APw-rfe"), folder("INBOX")}, 5s));
+    QCOMPARE(inbox.messageCount, 95);
+    QCOMPARE(inbox.uidNext, std::optional<qint64>(4392));
+    QCOMPARE(inbox.uidValidity, std::optional<qint64>(1700000000));
+    QCOMPARE(d.client->messageCount(), 95);
+    const Folder drafts = await(d.client->selectFolder(folder("Entw&APw-rfe", {"\\Drafts"}), 5s));
+    QCOMPARE(drafts.messageCount, 0);
+    QCOMPARE(drafts.path, QString("Entwürfe"));
+    QCOMPARE(d.client->selectedFolder()->rawPath, QByteArray("Entw&APw-rfe"));
+    QVERIFY(isA<CommandFailed>(errorOf(d.client->selectFolder(folder("Nada"), 5s))));
+    QVERIFY(!d.client->selectedFolder());
+    QVERIFY(d.client->isConnected());
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::selectInboxNeedsOne()
+{
+    Dialogue d(signedIn());
+    d.signIn();
+    QVERIFY(isA<ProtocolError>(errorOf(d.client->selectInbox({folder("Enviados", {"\\Sent"})}, 5s))));
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// Answers out of order, with EXISTS and EXPUNGE among them and a split FETCH.
+void TestImapTranscript::fetchRange()
+{
+    Dialogue d(selectedInbox() + R"(
+        C: A3 FETCH 56:* (UID FLAGS RFC822.SIZE BODY.PEEK[])
+        S: * 57 FETCH (UID 702 FLAGS () RFC822.SIZE 14 BODY[] {14}
+        S: Subject: b
+        S:
+        S: )
+        S: * 96 EXISTS
+        S: * 56 FETCH (UID 701 RFC822.SIZE 14 BODY[] {14}
+        S: Subject: a
+        S:
+        S: )
+        S: * 56 FETCH (FLAGS (\Seen \Flagged))
+        S: * 3 EXPUNGE
+        S: A3 OK Fetch completed
+        C: A4 FETCH 16:55 (UID FLAGS RFC822.SIZE BODY.PEEK[])
+        S: A4 OK Fetch completed
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    const QList<FetchedMessage> page = await(d.client->fetchRange(56, std::nullopt, 5s));
+    QCOMPARE(page.size(), 2);
+    QCOMPARE(page[0].seq, 56);
+    QCOMPARE(page[0].uid, std::optional<qint64>(701));
+    QCOMPARE(page[0].flags, (QStringList{"\\Seen", "\\Flagged"}));
+    QCOMPARE(page[0].raw, QByteArray("Subject: a\r\n\r\n"));
+    QCOMPARE(page[0].size, 14);
+    QCOMPARE(page[1].uid, std::optional<qint64>(702));
+    QCOMPARE(page[1].raw, QByteArray("Subject: b\r\n\r\n"));
+    QCOMPARE(d.client->messageCount(), 95);  // 96 announced, then one expunged
+    QVERIFY(await(d.client->fetchRange(16, 55, 5s)).isEmpty());
+    QVERIFY(await(d.client->fetchRange(1, 0, 5s)).isEmpty());  // empty range: no request
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::uidFetchForPolling()
+{
+    Dialogue d(selectedInbox() + R"(
+        C: A3 UID FETCH 700:702,705 (UID FLAGS)
+        S: * 1 FETCH (UID 700 FLAGS (\Seen))
+        S: * 2 FETCH (UID 701 FLAGS ())
+        S: A3 OK Fetch completed
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    const auto got = await(d.client->uidFetch({705, 701, 700, 702}, "(UID FLAGS)", 5s));
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got[0].flags, QStringList{"\\Seen"});
+    QVERIFY(got[1].raw.isEmpty());
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::move_data()
+{
+    QTest::addColumn<QByteArray>("caps");
+    QTest::addColumn<QByteArray>("exchange");
+    QTest::newRow("UID MOVE") << kCaps << QByteArray(R"(
+        C: A3 UID MOVE 42 "Papelera"
+        S: * OK [COPYUID 7 42 900] Moved UIDs.
+        S: * 12 EXPUNGE
+        S: A3 OK Move completed
+    )");
+    QTest::newRow("COPY fallback") << QByteArray("IMAP4rev1 UIDPLUS") << QByteArray(R"(
+        C: A3 UID COPY 42 "Papelera"
+        S: A3 OK [COPYUID 7 42 900] Copy completed
+        C: A4 UID STORE 42 +FLAGS (\Deleted)
+        S: * 12 FETCH (UID 42 FLAGS (\Deleted))
+        S: A4 OK Store completed
+    )");
+}
+void TestImapTranscript::move()
+{
+    QFETCH(QByteArray, caps);
+    QFETCH(QByteArray, exchange);
+    Dialogue d(selectedInbox(caps) + exchange);
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    const auto copied = await(d.client->uidMove({42}, folder("Papelera", {"\\Trash"}), 5s));
+    QVERIFY(copied);
+    QCOMPARE(copied->uidValidity, 7);
+    QCOMPARE(copied->sourceUids, QList<qint64>{42});
+    QCOMPARE(copied->destinationUids, QList<qint64>{900});
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::store()
+{
+    Dialogue d(selectedInbox() + R"(
+        C: A3 UID STORE 5:7,9 +FLAGS (\Seen)
+        S: * 1 FETCH (UID 5 FLAGS (\Seen))
+        S: A3 OK Store completed
+        C: A4 UID STORE 9 -FLAGS (\Seen \Flagged)
+        S: A4 OK Store completed
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    await(d.client->uidStore({9, 5, 6, 7}, FlagChange::Add, {"\\Seen"}, 5s));
+    await(d.client->uidStore({9}, FlagChange::Remove, {"\\Seen", "\\Flagged"}, 5s));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                             await(d.client->uidStore({9}, FlagChange::Add, {"\\Seen) UID EXPUNGE 1:*"}, 5s)));
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::expungeAll()
+{
+    Dialogue d(signedIn() + R"(
+        C: A2 SELECT "Spam"
+        S: * 2 EXISTS
+        S: A2 OK [READ-WRITE] Select completed
+        C: A3 STORE 1:* +FLAGS (\Deleted)
+        S: * 1 FETCH (FLAGS (\Deleted))
+        S: * 2 FETCH (FLAGS (\Deleted))
+        S: A3 OK Store completed
+        C: A4 EXPUNGE
+        S: * 1 EXPUNGE
+        S: * 1 EXPUNGE
+        S: A4 OK Expunge completed
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("Spam", {"\\Junk"}), 5s));
+    await(d.client->deleteAllMessages(5s));
+    QCOMPARE(d.client->messageCount(), 0);
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// "1:*" is an error in an empty folder; NOOP tells whether mail has arrived since.
+void TestImapTranscript::emptyFolderAsksNoopFirst()
+{
+    Dialogue d(signedIn() + R"(
+        C: A2 SELECT "INBOX"
+        S: * 0 EXISTS
+        S: A2 OK [READ-WRITE] Select completed
+        C: A3 NOOP
+        S: A3 OK NOOP completed
+        C: A4 NOOP
+        S: A4 OK NOOP completed
+        C: A5 NOOP
+        S: * 1 EXISTS
+        S: A5 OK NOOP completed
+        C: A6 FETCH 1:* (UID FLAGS RFC822.SIZE BODY.PEEK[])
+        S: * 1 FETCH (UID 4 FLAGS () RFC822.SIZE 3 BODY[] "a\"b")
+        S: A6 OK Fetch completed
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    await(d.client->deleteAllMessages(5s));
+    QVERIFY(await(d.client->fetchRange(1, std::nullopt, 5s)).isEmpty());
+    const auto arrived = await(d.client->fetchRange(1, std::nullopt, 5s));
+    QCOMPARE(arrived.size(), 1);
+    QCOMPARE(arrived[0].raw, QByteArray("a\"b"));
+    QCOMPARE(d.client->messageCount(), 1);
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::append_data()
+{
+    QTest::addColumn<QByteArray>("caps");
+    QTest::addColumn<QByteArray>("exchange");
+    QTest::newRow("LITERAL+") << kCaps << QByteArray(R"(
+        C: A2 APPEND "Enviados" (\Seen) {33+}
+        C: From: alice@rurido.test
+        C: 
+        C: Hola
+        C: 
+        S: A2 OK [APPENDUID 1700 31] Append completed.
+    )");
+    QTest::newRow("synchronising") << QByteArray("IMAP4rev1 UIDPLUS") << QByteArray(R"(
+        C: A2 APPEND "Enviados" (\Seen) {33}
+        S: + OK
+        C: From: alice@rurido.test
+        C: 
+        C: Hola
+        C: 
+        S: A2 OK [APPENDUID 1700 31] Append completed.
+    )");
+}
+void TestImapTranscript::append()
+{
+    QFETCH(QByteArray, caps);
+    QFETCH(QByteArray, exchange);
+    Dialogue d(signedIn(caps) + exchange);
+    d.signIn();
+    const QByteArray message = "From: alice@rurido.test\r\n\r\nHola\r\n";
+    QCOMPARE(message.size(), 33);
+    const auto appended = await(d.client->append(folder("Enviados", {"\\Sent"}), message,
+                                                 {"\\Seen"}, 5s));
+    QVERIFY(appended);
+    QCOMPARE(appended->uidValidity, 1700);
+    QCOMPARE(appended->uid, 31);
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::appendRefusedBeforeLiteral()
+{
+    Dialogue d(signedIn("IMAP4rev1") + R"(
+        C: A2 APPEND "Enviados" {4}
+        S: A2 NO [OVERQUOTA] Quota exceeded
+        C: A3 LIST "" "*"
+        S: A3 OK List completed
+    )");
+    d.signIn();
+    QVERIFY(isA<CommandFailed>(errorOf(d.client->append(folder("Enviados"), "Hola", {}, 5s))));
+    QVERIFY(await(d.client->listFolders(5s)).isEmpty());  // still in step with the server
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::requestsQueueInOrder()
+{
+    Dialogue d(selectedInbox() + R"(
+        C: A3 UID STORE 1 +FLAGS (\Seen)
+        S: A3 OK Store completed
+        C: A4 UID STORE 2 -FLAGS (\Seen)
+        S: A4 OK Store completed
+        C: A5 FETCH 1:1 (UID FLAGS RFC822.SIZE BODY.PEEK[])
+        S: A5 OK Fetch completed
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    QCOMPARE(await(twoQueuedStores(d.client.get())), QList<qint64>{0});
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::silentServerTimesOut()
+{
+    Dialogue d(selectedInbox() + "C: A3 FETCH 56:* (UID FLAGS RFC822.SIZE BODY.PEEK[])\n");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    QVERIFY(isA<TimeoutError>(errorOf(d.client->fetchRange(56, std::nullopt, 300ms))));
+    QVERIFY(!d.client->isConnected());
+    QVERIFY(isA<ConnectionError>(errorOf(d.client->fetchRange(56, std::nullopt, 300ms))));
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::garbageClosesConnection()
+{
+    Dialogue d(selectedInbox() + R"(
+        C: A3 FETCH 56:* (UID FLAGS RFC822.SIZE BODY.PEEK[])
+        S: * 56 FETCH (UID 1 BODY[] "unterminated
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    const auto error = errorOf(d.client->fetchRange(56, std::nullopt, 5s));
+    QVERIFY(isA<ProtocolError>(error) && !isA<CommandFailed>(error));
+    QVERIFY(!d.client->isConnected());
+}
+
+QTEST_GUILESS_MAIN(TestImapTranscript)
+#include "test_imap_transcript.moc"
