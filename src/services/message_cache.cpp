@@ -347,15 +347,44 @@ QCoro::Task<> MessageCache::deleteAll(QString accountEmail, QString mailboxPath)
     co_await _worker.run(std::move(job));
 }
 
-QCoro::Task<> MessageCache::moveOne(QString accountEmail, QString fromPath, QString toPath, qint64 uid)
+QCoro::Task<> MessageCache::moveOne(QString accountEmail, QString fromPath, QString toPath, qint64 uid,
+                                    std::optional<qint64> newUid)
 {
-    auto job = [this, accountEmail, fromPath, toPath, uid] {
-        SQLite::Statement st(_open(), "UPDATE messages SET mailbox_path = ? "
-                                      "WHERE account_email = ? AND mailbox_path = ? AND uid = ?");
-        bindString(st, 1, toPath);
-        bindString(st, 2, accountEmail);
-        bindString(st, 3, fromPath);
-        st.bind(4, static_cast<int64_t>(uid));
+    auto job = [this, accountEmail, fromPath, toPath, uid, newUid] {
+        SQLite::Statement st(_open(), newUid ? "UPDATE OR REPLACE messages SET mailbox_path = ?, uid = ? "
+                                               "WHERE account_email = ? AND mailbox_path = ? AND uid = ?"
+                                             : "UPDATE messages SET mailbox_path = ? "
+                                               "WHERE account_email = ? AND mailbox_path = ? AND uid = ?");
+        int i = 1;
+        bindString(st, i++, toPath);
+        if (newUid)
+            st.bind(i++, static_cast<int64_t>(*newUid));
+        bindString(st, i++, accountEmail);
+        bindString(st, i++, fromPath);
+        st.bind(i, static_cast<int64_t>(uid));
+        st.exec();
+    };
+    co_await _worker.run(std::move(job));
+}
+
+QCoro::Task<> MessageCache::removeMissing(QString accountEmail, QString mailboxPath, qint64 lowUid, qint64 highUid,
+                                          QList<qint64> keepUids)
+{
+    if (highUid < lowUid)
+        co_return;
+    QStringList kept;
+    for (qint64 uid : keepUids)
+        kept << QString::number(uid);
+    const std::string keepJson = "[" + kept.join(QLatin1Char(',')).toStdString() + "]";
+    auto job = [this, accountEmail, mailboxPath, lowUid, highUid, keepJson] {
+        // The kept UIDs travel as one bound JSON array, not as SQL text.
+        SQLite::Statement st(_open(), "DELETE FROM messages WHERE account_email = ? AND mailbox_path = ? "
+                                      "AND uid BETWEEN ? AND ? AND uid NOT IN (SELECT value FROM json_each(?))");
+        bindString(st, 1, accountEmail);
+        bindString(st, 2, mailboxPath);
+        st.bind(3, static_cast<int64_t>(lowUid));
+        st.bind(4, static_cast<int64_t>(highUid));
+        st.bind(5, keepJson);
         st.exec();
     };
     co_await _worker.run(std::move(job));

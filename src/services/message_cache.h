@@ -48,7 +48,14 @@ public:
     QCoro::Task<QList<CachedMessagePtr>> loadConversation(QString accountEmail, QString contactEmail);
     QCoro::Task<> deleteOne(QString accountEmail, QString mailboxPath, qint64 uid);
     QCoro::Task<> deleteAll(QString accountEmail, QString mailboxPath);
-    QCoro::Task<> moveOne(QString accountEmail, QString fromPath, QString toPath, qint64 uid);
+    // The row keeps its UID unless the server reported the new one (newUid); with a new UID a
+    // row already stored under it in the target is the same message and is replaced.
+    QCoro::Task<> moveOne(QString accountEmail, QString fromPath, QString toPath, qint64 uid,
+                          std::optional<qint64> newUid = std::nullopt);
+    // Deletes the folder's rows whose UID lies in [lowUid, highUid] but not in keepUids: the
+    // server answered for that span and no longer holds them.
+    QCoro::Task<> removeMissing(QString accountEmail, QString mailboxPath, qint64 lowUid, qint64 highUid,
+                                QList<qint64> keepUids);
     QCoro::Task<> setSeen(QString accountEmail, QString mailboxPath, bool seen, qint64 uid);
     QCoro::Task<> setSnooze(QString accountEmail, QString mailboxPath, qint64 uid, QDateTime until);
     QCoro::Task<int> countUnseen(QString accountEmail, QString mailboxPath);

@@ -1,0 +1,801 @@
+#include "services/mail_provider.h"
+
+#include "services/credential_store.h"
+#include "services/mail_service.h"
+#include "services/message_cache.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+using mailproto::Folder;
+
+namespace {
+
+const QList<Folder> kNoFolders;
+
+QList<CachedMessagePtr> toRecords(const QString &email, const QString &path,
+                                  const QList<mailproto::ReceivedMessage> &received)
+{
+    QList<CachedMessagePtr> out;
+    out.reserve(received.size());
+    for (const auto &m : received)
+        out.append(std::make_shared<const CachedMessage>(CachedMessage::fromMimeMessage(email, path, m)));
+    return out;
+}
+
+QList<CachedMessagePtr> withoutSnoozed(const QList<CachedMessagePtr> &rows)
+{
+    QList<CachedMessagePtr> out;
+    out.reserve(rows.size());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const auto &m : rows) {
+        if (!m->isSnoozedAt(now))
+            out.append(m);
+    }
+    return out;
+}
+
+std::optional<Folder> firstFlagged(const QList<Folder> &folders, bool Folder::*flag)
+{
+    for (const auto &f : folders) {
+        if (f.*flag)
+            return f;
+    }
+    return std::nullopt;
+}
+
+QString unexpected(const std::exception_ptr &error)
+{
+    return QStringLiteral("Error inesperado: ") + errorText(error);
+}
+
+// A failure while connecting: the service's own sentence, or "Error inesperado: …".
+QString connectFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MailConnectionException &e) {
+        return e.message();
+    } catch (...) {
+        return unexpected(std::current_exception());
+    }
+}
+
+// Closes a connection that nothing uses any more, without waiting for it.
+QCoro::Task<> disconnectDetached(std::shared_ptr<MailService> service)
+{
+    if (service)
+        co_await service->disconnect();
+}
+
+}  // namespace
+
+const QString MailProvider::kNoAccountConnected = QStringLiteral(
+    "No se pudo conectar ninguna cuenta. Revisa tu conexión y toca una cuenta en el menú para reintentar.");
+
+const QList<Folder> &AccountSession::mailboxes() const
+{
+    return service ? service->mailboxes() : kNoFolders;
+}
+
+MailProvider::MailProvider(ServiceFactory serviceFactory, MessageCache &cache, CredentialStore &credentials,
+                           QObject *parent)
+    : QObject(parent), _serviceFactory(std::move(serviceFactory)), _cache(cache), _credentials(credentials)
+{
+}
+
+MailProvider::~MailProvider()
+{
+    for (const auto &s : std::as_const(_sessions)) {
+        if (s->service)
+            s->service->stopLiveUpdates();
+        if (s->liveService)
+            s->liveService->stopLiveUpdates();
+    }
+}
+
+// ---- read-only views ----
+
+std::shared_ptr<AccountSession> MailProvider::session(const QString &email) const
+{
+    for (const auto &s : _sessions) {
+        if (s->email == email)
+            return s;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const AccountSession> MailProvider::sessionFor(const QString &email) const
+{
+    return session(email);
+}
+
+QList<Folder> MailProvider::mailboxes() const
+{
+    if (!_currentEmail)
+        return {};
+    const auto s = session(*_currentEmail);
+    return s ? s->mailboxes() : QList<Folder>{};
+}
+
+std::optional<Folder> MailProvider::currentMailbox() const
+{
+    if (!_currentEmail)
+        return std::nullopt;
+    const auto s = session(*_currentEmail);
+    return s ? s->currentMailbox : std::nullopt;
+}
+
+QList<Folder> MailProvider::mailboxesFor(const QString &email) const
+{
+    const auto s = session(email);
+    return s ? s->mailboxes() : QList<Folder>{};
+}
+
+std::optional<Folder> MailProvider::folderOf(const AccountSession &s, const CachedMessage &message) const
+{
+    for (const auto &f : s.mailboxes()) {
+        if (f.path == message.mailboxPath)
+            return f;
+    }
+    return s.currentMailbox;
+}
+
+// ---- sessions ----
+
+void MailProvider::putSession(std::shared_ptr<AccountSession> fresh)
+{
+    for (auto &s : _sessions) {
+        if (s->email == fresh->email) {
+            // Signing in again replaces the session in place; the old connections would
+            // otherwise keep polling and report every new message twice.
+            disconnectDetached(s->service);
+            disconnectDetached(s->liveService);
+            s = std::move(fresh);
+            return;
+        }
+    }
+    _sessions.append(std::move(fresh));
+}
+
+QCoro::Task<bool> MailProvider::_connectAccount(QString email, QString password, bool save)
+{
+    try {
+        std::shared_ptr<MailService> service = _serviceFactory();
+        co_await service->connect(email, password);
+
+        auto s = std::make_shared<AccountSession>();
+        s->email = email;
+        s->service = service;
+        s->currentMailbox = service->selectedMailbox();
+        putSession(s);
+
+        if (save)
+            co_await _credentials.saveAccount(email, password);
+        co_await _loadRules(email);
+        _startLiveUpdates(s, password);
+        co_return true;
+    } catch (...) {
+        _errorMessage = connectFailureText(std::current_exception());
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MailProvider::login(QString email, QString password)
+{
+    _status = SessionStatus::connecting;
+    _errorMessage.reset();
+    notify();
+
+    const bool ok = co_await _connectAccount(email, password, true);
+    if (!ok) {
+        _status = SessionStatus::error;
+        notify();
+        co_return false;
+    }
+    if (!_accountEmails.contains(email))
+        _accountEmails.append(email);
+    _failedAccounts.remove(email);
+    _currentEmail = email;
+    _status = SessionStatus::ready;
+    notify();
+    co_await loadInbox();
+    co_return true;
+}
+
+QCoro::Task<> MailProvider::restoreSession()
+{
+    const QList<StoredCredential> stored = co_await _credentials.readAll();
+    if (stored.isEmpty()) {
+        _status = SessionStatus::loggedOut;
+        notify();
+        co_return;
+    }
+    _status = SessionStatus::connecting;
+    notify();
+
+    bool any = false;
+    for (const auto &account : stored) {
+        _accountEmails.append(account.email);
+        if (co_await _connectAccount(account.email, account.password, false)) {
+            any = true;
+            if (!_currentEmail)
+                _currentEmail = account.email;
+            _failedAccounts.remove(account.email);
+        } else {
+            _failedAccounts.insert(account.email);
+        }
+    }
+
+    _status = SessionStatus::ready;
+    if (any) {
+        notify();
+        co_await loadInbox();
+    } else {
+        _errorMessage = kNoAccountConnected;
+        notify();
+    }
+}
+
+QCoro::Task<> MailProvider::switchAccount(QString email)
+{
+    if (!_accountEmails.contains(email))
+        co_return;
+    _isUnified = false;
+
+    if (!session(email)) {
+        _status = SessionStatus::connecting;
+        _errorMessage.reset();
+        notify();
+        std::optional<StoredCredential> credential;
+        try {
+            const QList<StoredCredential> stored = co_await _credentials.readAll();
+            for (const auto &c : stored) {
+                if (c.email == email) {
+                    credential = c;
+                    break;
+                }
+            }
+        } catch (...) {
+            // The stored list cannot be read: the reconnection fails like any other.
+            _errorMessage = unexpected(std::current_exception());
+            _failedAccounts.insert(email);
+            _status = SessionStatus::error;
+            notify();
+            co_return;
+        }
+        if (!credential)
+            co_return;
+        if (!co_await _connectAccount(credential->email, credential->password, false)) {
+            _failedAccounts.insert(email);
+            _status = SessionStatus::error;
+            notify();
+            co_return;
+        }
+        _failedAccounts.remove(email);
+    }
+
+    _status = SessionStatus::ready;
+    if (_currentEmail == email) {
+        notify();
+        co_return;
+    }
+    _currentEmail = email;
+    notify();
+    co_await loadInbox();
+}
+
+QCoro::Task<> MailProvider::logout()
+{
+    const auto sessions = _sessions;
+    for (const auto &s : sessions) {
+        co_await s->service->disconnect();
+        if (s->liveService)
+            co_await s->liveService->disconnect();
+    }
+    _sessions.clear();
+    _accountEmails.clear();
+    _failedAccounts.clear();
+    co_await _credentials.clearAll();
+    _currentEmail.reset();
+    _messages = {};
+    _status = SessionStatus::loggedOut;
+    notify();
+}
+
+// ---- folders ----
+
+QCoro::Task<> MailProvider::storePage(QString email, FolderPage page, int pageNumber)
+{
+    const QString path = page.folder.path;
+    const QList<CachedMessagePtr> records = toRecords(email, path, page.messages);
+    co_await _cache.saveAll(records);
+
+    // Rows the server no longer holds within the span it answered for are gone for good.
+    QList<qint64> returned;
+    for (const auto &m : page.messages)
+        returned << m.uid.value_or(0);
+    const auto [lowest, highest] = std::minmax_element(returned.cbegin(), returned.cend());
+    if (pageNumber == 1) {
+        const qint64 top = page.folder.uidNext ? *page.folder.uidNext - 1
+                                               : (returned.isEmpty() ? std::numeric_limits<qint64>::max() : *highest);
+        const qint64 bottom = returned.isEmpty() ? 0 : *lowest;
+        co_await _cache.removeMissing(email, path, bottom, top, returned);
+    } else if (!returned.isEmpty()) {
+        co_await _cache.removeMissing(email, path, *lowest, *highest, returned);
+    }
+}
+
+QCoro::Task<> MailProvider::loadInbox()
+{
+    if (auto folder = currentMailbox())
+        co_await loadFolder(*folder);
+}
+
+QCoro::Task<> MailProvider::loadFolder(Folder folder)
+{
+    _isUnified = false;
+    _page = 1;
+    _hasMore = true;
+    if (!_currentEmail)
+        co_return;
+    const QString email = *_currentEmail;
+    const auto s = session(email);
+    if (!s)
+        co_return;
+
+    _isLoading = true;
+    _errorMessage.reset();
+    s->currentMailbox = folder;
+    notify();
+
+    try {
+        FolderPage page = co_await s->service->fetchFolder(folder, 1);
+        const bool full = page.messages.size() >= MailService::kPageSize;
+        page.folder.path = folder.path;
+        co_await storePage(email, std::move(page), 1);
+        if (!full)
+            _hasMore = false;
+    } catch (...) {
+        _errorMessage = QStringLiteral("No se pudo sincronizar: ") + errorText(std::current_exception())
+            + QStringLiteral(". Mostrando lo guardado.");
+    }
+
+    try {
+        _messages = withoutSnoozed(co_await _cache.loadAll(email, folder.path));
+    } catch (...) {
+        // The stored list cannot be read: keep what is shown and say why.
+        _errorMessage = unexpected(std::current_exception());
+    }
+    _isLoading = false;
+    notify();
+    refreshUnreadCountsLater();
+}
+
+QCoro::Task<> MailProvider::loadUnifiedInbox()
+{
+    _isUnified = true;
+    _isLoading = true;
+    _errorMessage.reset();
+    notify();
+
+    const auto sessions = _sessions;
+    for (const auto &s : sessions) {
+        std::optional<Folder> inbox = firstFlagged(s->mailboxes(), &Folder::isInbox);
+        if (!inbox)
+            inbox = s->currentMailbox;
+        if (!inbox)
+            continue;
+        try {
+            FolderPage page = co_await s->service->fetchFolder(*inbox, 1);
+            page.folder.path = inbox->path;
+            co_await storePage(s->email, std::move(page), 1);
+        } catch (...) {
+            _errorMessage = QStringLiteral("No se pudo sincronizar ") + s->email + QStringLiteral(": ")
+                + errorText(std::current_exception());
+        }
+    }
+
+    try {
+        _messages = co_await _cache.loadUnifiedInbox(_accountEmails);
+    } catch (...) {
+        _errorMessage = unexpected(std::current_exception());
+    }
+    _isLoading = false;
+    notify();
+}
+
+QCoro::Task<> MailProvider::loadMoreMessages()
+{
+    if (_isLoadingMore || !_hasMore || _isUnified || !_currentEmail)
+        co_return;
+    const QString email = *_currentEmail;
+    const auto s = session(email);
+    if (!s || !s->currentMailbox)
+        co_return;
+    const Folder folder = *s->currentMailbox;
+
+    _isLoadingMore = true;
+    notify();
+    try {
+        FolderPage page = co_await s->service->fetchFolder(folder, _page + 1);
+        if (page.messages.isEmpty()) {
+            _hasMore = false;
+        } else {
+            ++_page;
+            const bool full = page.messages.size() >= MailService::kPageSize;
+            page.folder.path = folder.path;
+            co_await storePage(email, std::move(page), _page);
+            if (!full)
+                _hasMore = false;
+            _messages = withoutSnoozed(co_await _cache.loadAll(email, folder.path));
+        }
+    } catch (...) {
+        _errorMessage = QStringLiteral("No se pudo cargar más correos: ") + errorText(std::current_exception());
+    }
+    _isLoadingMore = false;
+    notify();
+}
+
+void MailProvider::refreshUnreadCountsLater()
+{
+    _refreshUnreadCounts();  // runs on by itself; its failures are dropped inside
+}
+
+QCoro::Task<> MailProvider::_refreshUnreadCounts()
+{
+    // Runs detached from its caller: it may outlive the provider (checked after each wait).
+    QPointer<MailProvider> self(this);
+    try {
+        if (_currentEmail) {
+            const QString email = *_currentEmail;
+            if (const auto s = session(email)) {
+                QHash<QString, int> counts;
+                const QList<Folder> folders = s->mailboxes();
+                for (const auto &f : folders) {
+                    const int unseen = co_await _cache.countUnseen(email, f.path);
+                    if (!self)
+                        co_return;
+                    counts.insert(f.path, unseen);
+                }
+                _unreadCounts = counts;
+            }
+        }
+        int total = 0;
+        const auto sessions = _sessions;
+        for (const auto &s : sessions) {
+            if (const auto inbox = firstFlagged(s->mailboxes(), &Folder::isInbox)) {
+                total += co_await _cache.countUnseen(s->email, inbox->path);
+                if (!self)
+                    co_return;
+            }
+        }
+        _totalUnread = total;
+        notify();
+    } catch (...) {
+        // Counts stay as they were; the next refresh tries again.
+    }
+}
+
+// ---- message actions ----
+
+int MailProvider::indexOf(const CachedMessagePtr &message) const
+{
+    for (int i = 0; i < _messages.size(); ++i) {
+        if (_messages[i] == message)
+            return i;
+    }
+    return -1;
+}
+
+void MailProvider::removeListed(const CachedMessagePtr &message)
+{
+    QList<CachedMessagePtr> copy = _messages;
+    copy.removeAt(indexOf(message));
+    _messages = copy;
+}
+
+void MailProvider::putBack(const CachedMessagePtr &message, int index)
+{
+    QList<CachedMessagePtr> copy = _messages;
+    copy.insert(std::min<qsizetype>(index, copy.size()), message);
+    _messages = copy;
+}
+
+QCoro::Task<> MailProvider::deleteMessage(CachedMessagePtr message)
+{
+    const auto s = session(message->accountEmail);
+    if (!s)
+        co_return;
+    const auto folder = folderOf(*s, *message);
+    if (!folder)
+        co_return;
+
+    const int index = indexOf(message);
+    if (index >= 0) {
+        removeListed(message);
+        notify();
+    }
+    try {
+        co_await s->service->deleteMessage(*folder, message->uid);
+        co_await _cache.deleteOne(message->accountEmail, message->mailboxPath, message->uid);
+    } catch (const MailConnectionException &e) {
+        _errorMessage = e.message();
+        if (index >= 0)
+            putBack(message, index);
+        notify();
+    }
+}
+
+QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
+{
+    const auto s = session(message->accountEmail);
+    if (!s)
+        co_return;
+    const auto folder = folderOf(*s, *message);
+    const auto archive = firstFlagged(s->mailboxes(), &Folder::isArchive);
+    if (!folder || !archive) {
+        _errorMessage = QStringLiteral("Esta cuenta no tiene una carpeta de Archivo.");
+        notify();
+        co_return;
+    }
+
+    const int index = indexOf(message);
+    if (index >= 0) {
+        removeListed(message);
+        notify();
+    }
+    try {
+        const auto newUid = co_await s->service->archiveMessage(*folder, message->uid);
+        co_await _cache.moveOne(message->accountEmail, message->mailboxPath, archive->path, message->uid, newUid);
+    } catch (const MailConnectionException &e) {
+        _errorMessage = e.message();
+        if (index >= 0)
+            putBack(message, index);
+        notify();
+    }
+}
+
+QCoro::Task<> MailProvider::setMessageSeen(CachedMessagePtr message, bool seen)
+{
+    const auto s = session(message->accountEmail);
+    if (!s)
+        co_return;
+    const auto folder = folderOf(*s, *message);
+    if (!folder)
+        co_return;
+    try {
+        co_await s->service->setSeen(*folder, message->uid, seen);
+        co_await _cache.setSeen(message->accountEmail, message->mailboxPath, seen, message->uid);
+    } catch (const MailConnectionException &e) {
+        _errorMessage = e.message();
+        notify();
+        co_return;
+    }
+    const int index = indexOf(message);
+    if (index >= 0) {
+        QList<CachedMessagePtr> copy = _messages;
+        copy[index] = std::make_shared<const CachedMessage>(copy[index]->copyWith(seen));
+        _messages = copy;
+        notify();
+    }
+    refreshUnreadCountsLater();
+}
+
+QCoro::Task<> MailProvider::snoozeMessage(CachedMessagePtr message, QDateTime until)
+{
+    co_await _cache.setSnooze(message->accountEmail, message->mailboxPath, message->uid, until);
+    if (indexOf(message) >= 0) {
+        removeListed(message);
+        notify();
+    }
+}
+
+QCoro::Task<> MailProvider::emptyCurrentFolder()
+{
+    if (!_currentEmail)
+        co_return;
+    const QString email = *_currentEmail;
+    const auto s = session(email);
+    if (!s || !s->currentMailbox)
+        co_return;
+    const Folder folder = *s->currentMailbox;
+
+    _isLoading = true;
+    _errorMessage.reset();
+    notify();
+    try {
+        co_await s->service->emptyFolder(folder);
+        co_await _cache.deleteAll(email, folder.path);
+        _messages = {};
+    } catch (const MailConnectionException &e) {
+        _errorMessage = e.message();
+    } catch (...) {
+        _isLoading = false;
+        notify();
+        throw;
+    }
+    _isLoading = false;
+    notify();
+}
+
+// ---- rules ----
+
+QCoro::Task<> MailProvider::_loadRules(QString email)
+{
+    _rules.insert(email, co_await _cache.loadRules(email));
+}
+
+QCoro::Task<> MailProvider::addRule(MailRule rule)
+{
+    co_await _cache.addRule(rule);
+    co_await _loadRules(rule.accountEmail);
+    notify();
+}
+
+QCoro::Task<> MailProvider::deleteRule(QString email, qint64 id)
+{
+    co_await _cache.deleteRule(id);
+    co_await _loadRules(email);
+    notify();
+}
+
+QCoro::Task<bool> MailProvider::_applyRules(QString email, QString path, CachedMessagePtr message)
+{
+    const auto s = session(email);
+    const QList<MailRule> rules = _rules.value(email);
+    if (!s || rules.isEmpty())
+        co_return false;
+    std::optional<Folder> folder;
+    for (const auto &f : s->mailboxes()) {
+        if (f.path == path)
+            folder = f;
+    }
+    if (!folder)
+        co_return false;
+
+    for (const auto &rule : rules) {
+        if (!rule.matches(*message))
+            continue;
+        try {
+            if (rule.action == RuleAction::del) {
+                co_await s->service->deleteMessage(*folder, message->uid);
+                co_await _cache.deleteOne(email, path, message->uid);
+                co_return true;
+            }
+            std::optional<Folder> target;
+            for (const auto &f : s->mailboxes()) {
+                if (rule.targetMailboxPath && f.path == *rule.targetMailboxPath)
+                    target = f;
+            }
+            if (!target)
+                continue;
+            const auto newUid = co_await s->service->moveMessageTo(*folder, message->uid, *target);
+            co_await _cache.moveOne(email, path, target->path, message->uid, newUid);
+            co_return true;
+        } catch (...) {
+            // A rule that cannot act is passed over; the next one may.
+        }
+    }
+    co_return false;
+}
+
+// ---- new mail ----
+
+QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s, QString password)
+{
+    QPointer<MailProvider> self(this);  // runs detached from the sign-in that started it
+    try {
+        std::shared_ptr<MailService> live = _serviceFactory();
+        co_await live->connect(s->email, password);
+        if (!self || session(s->email) != s) {
+            // Signed out or replaced while connecting: nothing may poll for it any more.
+            co_await live->disconnect();
+            co_return;
+        }
+        s->liveService = live;
+        const QString path = live->selectedMailbox() ? live->selectedMailbox()->path : QStringLiteral("INBOX");
+        const QString email = s->email;
+        // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+        MailService::NewMessageCallback onNewMessage = [self, email, path](const mailproto::ReceivedMessage &m) {
+            if (self)
+                self->_onNewMailArrived(email, path, m);
+        };
+        co_await live->startLiveUpdates(std::move(onNewMessage));
+    } catch (...) {
+        // The account works without polling until it is connected again.
+    }
+}
+
+QCoro::Task<> MailProvider::_onNewMailArrived(QString email, QString path, mailproto::ReceivedMessage message)
+{
+    QPointer<MailProvider> self(this);  // runs detached, started by the polling connection
+    CachedMessagePtr record;
+    try {
+        record = std::make_shared<const CachedMessage>(CachedMessage::fromMimeMessage(email, path, message));
+        QList<CachedMessagePtr> batch;
+        batch.append(record);
+        co_await _cache.saveAll(batch);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const bool moved = co_await _applyRules(email, path, record);
+    if (!self)
+        co_return;
+
+    if (onNewMail)
+        onNewMail(record);
+    const auto listeners = _chatListeners;
+    for (const auto &[id, callback] : listeners)
+        callback(record);
+
+    const auto shown = currentMailbox();
+    if (!moved && (_isUnified || (_currentEmail == email && shown && shown->path == path))) {
+        QList<CachedMessagePtr> list;
+        list.reserve(_messages.size() + 1);
+        list.append(record);
+        list.append(_messages);
+        _messages = list;
+        notify();
+    }
+    refreshUnreadCountsLater();
+}
+
+int MailProvider::addChatListener(MessageCallback callback)
+{
+    const int id = _nextListenerId++;
+    _chatListeners.append({id, std::move(callback)});
+    return id;
+}
+
+void MailProvider::removeChatListener(int id)
+{
+    for (int i = 0; i < _chatListeners.size(); ++i) {
+        if (_chatListeners[i].first == id) {
+            _chatListeners.removeAt(i);
+            return;
+        }
+    }
+}
+
+QCoro::Task<> MailProvider::syncAccountForChat(QString email)
+{
+    const auto s = session(email);
+    if (!s)
+        co_return;
+    const QList<Folder> folders = s->mailboxes();
+    for (const auto &f : folders) {
+        if (!f.isInbox && !f.isSent)
+            continue;
+        try {
+            FolderPage page = co_await s->service->fetchFolder(f, 1);
+            page.folder.path = f.path;
+            co_await storePage(email, std::move(page), 1);
+        } catch (...) {
+            // The next folder is still synced.
+        }
+    }
+}
+
+// ---- sending ----
+
+QCoro::Task<> MailProvider::sendMail(QString body, std::optional<QString> bodyHtml, std::optional<QByteArray> logoBytes,
+                                     std::optional<QString> logoCid, std::optional<QString> logoFilename,
+                                     QString subject, QString to)
+{
+    const auto s = _currentEmail ? session(*_currentEmail) : nullptr;
+    if (!s)
+        throw MailConnectionException(QStringLiteral("No hay una sesión de correo activa."));
+    co_await s->service->send(body, *_currentEmail, subject, to, bodyHtml, logoBytes, logoCid, logoFilename);
+}
+
+QCoro::Task<> MailProvider::sendMailFrom(QString accountEmail, QString body, QString subject, QString to)
+{
+    const auto s = session(accountEmail);
+    if (!s)
+        throw MailConnectionException(QStringLiteral("Esa cuenta no está conectada."));
+    co_await s->service->send(body, accountEmail, subject, to);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "mailproto/folder.h"
+#include "mailproto/received_message.h"
+#include "services/cached_message.h"
+#include "services/mail_rule.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CredentialStore;
+class MailService;
+class MessageCache;
+struct FolderPage;
+
+enum class SessionStatus { checking, loggedOut, connecting, ready, error };
+
+// One connected account: its main connection (browsing, actions, sending) and its polling one.
+struct AccountSession {
+    QString email;
+    std::shared_ptr<MailService> service;
+    std::optional<mailproto::Folder> currentMailbox;
+    std::shared_ptr<MailService> liveService;
+
+    const QList<mailproto::Folder> &mailboxes() const;
+};
+
+// The application-wide mail state. Every change ends in one emission of changed(); screens
+// redraw on it and call the operations, whose results come back as new state.
+class MailProvider : public QObject {
+    Q_OBJECT
+public:
+    using ServiceFactory = std::function<std::shared_ptr<MailService>()>;
+    using MessageCallback = std::function<void(const CachedMessagePtr &)>;
+    static const QString kNoAccountConnected;
+
+    MailProvider(ServiceFactory serviceFactory, MessageCache &cache, CredentialStore &credentials,
+                 QObject *parent = nullptr);
+    ~MailProvider() override;
+
+    // State.
+    SessionStatus status() const { return _status; }
+    const std::optional<QString> &errorMessage() const { return _errorMessage; }
+    const std::optional<QString> &currentEmail() const { return _currentEmail; }
+    const QList<CachedMessagePtr> &messages() const { return _messages; }
+    bool isLoading() const { return _isLoading; }
+    bool isUnified() const { return _isUnified; }
+    bool isLoadingMore() const { return _isLoadingMore; }
+    bool hasMore() const { return _hasMore; }
+    int page() const { return _page; }
+    const QHash<QString, int> &unreadCounts() const { return _unreadCounts; }
+    int totalUnread() const { return _totalUnread; }
+    const QSet<QString> &failedAccounts() const { return _failedAccounts; }
+    QStringList accountEmails() const { return _accountEmails; }
+    QList<mailproto::Folder> mailboxes() const;
+    std::optional<mailproto::Folder> currentMailbox() const;
+    QList<mailproto::Folder> mailboxesFor(const QString &email) const;
+    int unreadCountFor(const QString &path) const { return _unreadCounts.value(path, 0); }
+    QList<MailRule> rulesFor(const QString &email) const { return _rules.value(email); }
+    std::shared_ptr<const AccountSession> sessionFor(const QString &email) const;
+
+    // Run for each newly arrived message (the desktop notification).
+    std::function<void(const CachedMessagePtr &)> onNewMail;
+
+    // Accounts and sessions.
+    QCoro::Task<> restoreSession();
+    QCoro::Task<bool> login(QString email, QString password);
+    QCoro::Task<> switchAccount(QString email);
+    QCoro::Task<> logout();
+
+    // Folders.
+    QCoro::Task<> loadInbox();
+    QCoro::Task<> loadFolder(mailproto::Folder folder);
+    QCoro::Task<> loadUnifiedInbox();
+    QCoro::Task<> loadMoreMessages();
+    QCoro::Task<> _refreshUnreadCounts();
+
+    // Message actions.
+    QCoro::Task<> deleteMessage(CachedMessagePtr message);
+    QCoro::Task<> archiveMessage(CachedMessagePtr message);
+    QCoro::Task<> setMessageSeen(CachedMessagePtr message, bool seen);
+    QCoro::Task<> snoozeMessage(CachedMessagePtr message, QDateTime until);
+    QCoro::Task<> emptyCurrentFolder();
+
+    // Rules.
+    QCoro::Task<> addRule(MailRule rule);
+    QCoro::Task<> deleteRule(QString email, qint64 id);
+    QCoro::Task<> _loadRules(QString email);
+    QCoro::Task<bool> _applyRules(QString email, QString path, CachedMessagePtr message);
+
+    // New mail and chat views. A listener is removed by the id addChatListener returned.
+    QCoro::Task<> _onNewMailArrived(QString email, QString path, mailproto::ReceivedMessage message);
+    int addChatListener(MessageCallback callback);
+    void removeChatListener(int id);
+    QCoro::Task<> syncAccountForChat(QString email);
+
+    // Sending; failures reach the caller.
+    QCoro::Task<> sendMail(QString body, std::optional<QString> bodyHtml, std::optional<QByteArray> logoBytes,
+                           std::optional<QString> logoCid, std::optional<QString> logoFilename,
+                           QString subject, QString to);
+    QCoro::Task<> sendMailFrom(QString accountEmail, QString body, QString subject, QString to);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<bool> _connectAccount(QString email, QString password, bool save);
+    QCoro::Task<> _startLiveUpdates(std::shared_ptr<AccountSession> session, QString password);
+    QCoro::Task<> storePage(QString email, FolderPage page, int pageNumber);
+    std::shared_ptr<AccountSession> session(const QString &email) const;
+    std::optional<mailproto::Folder> folderOf(const AccountSession &session, const CachedMessage &message) const;
+    void putSession(std::shared_ptr<AccountSession> session);
+    int indexOf(const CachedMessagePtr &message) const;
+    void removeListed(const CachedMessagePtr &message);
+    void putBack(const CachedMessagePtr &message, int index);
+    void refreshUnreadCountsLater();
+    void notify() { Q_EMIT changed(); }
+
+    ServiceFactory _serviceFactory;
+    MessageCache &_cache;
+    CredentialStore &_credentials;
+
+    QList<std::shared_ptr<AccountSession>> _sessions;  // in insertion order
+    QStringList _accountEmails;
+    QSet<QString> _failedAccounts;
+    SessionStatus _status = SessionStatus::checking;
+    std::optional<QString> _errorMessage;
+    std::optional<QString> _currentEmail;
+    QList<CachedMessagePtr> _messages;
+    bool _isLoading = false;
+    bool _isUnified = false;
+    bool _isLoadingMore = false;
+    bool _hasMore = true;
+    int _page = 1;
+    QHash<QString, int> _unreadCounts;
+    int _totalUnread = 0;
+    QList<std::pair<int, MessageCallback>> _chatListeners;
+    int _nextListenerId = 1;
+    QHash<QString, QList<MailRule>> _rules;
+};

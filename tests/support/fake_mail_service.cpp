@@ -1,0 +1,207 @@
+#include "fake_mail_service.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+namespace testsupport {
+
+namespace {
+
+QCoro::Task<> sleepMs(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+mailproto::Folder makeFolder(const QString &path, bool mailproto::Folder::*flag)
+{
+    mailproto::Folder f;
+    f.path = path;
+    f.name = path;
+    f.rawPath = path.toUtf8();
+    if (flag)
+        f.*flag = true;
+    return f;
+}
+
+}  // namespace
+
+mailproto::ReceivedMessage &FakeMailServer::add(const QString &email, const QString &path, const QString &subject,
+                                                qint64 dateMillis, const QString &from)
+{
+    qint64 &next = uidNext[key(email, path)];
+    if (next == 0)
+        next = 1;
+    mailproto::ReceivedMessage m;
+    m.uid = next++;
+    m.subject = subject;
+    m.dateMillis = dateMillis;
+    m.from = {{QString(), from}};
+    m.to = {{QString(), email}};
+    auto &list = mail[key(email, path)];
+    list.append(m);
+    return list.last();
+}
+
+QList<mailproto::Folder> standardFolders(bool withArchive)
+{
+    QList<mailproto::Folder> out{makeFolder(QStringLiteral("INBOX"), &mailproto::Folder::isInbox),
+                                 makeFolder(QStringLiteral("Sent"), &mailproto::Folder::isSent),
+                                 makeFolder(QStringLiteral("Trash"), &mailproto::Folder::isTrash),
+                                 makeFolder(QStringLiteral("Junk"), &mailproto::Folder::isJunk)};
+    if (withArchive)
+        out << makeFolder(QStringLiteral("Archive"), &mailproto::Folder::isArchive);
+    return out;
+}
+
+QCoro::Task<> FakeMailService::request(QString what, QString failure)
+{
+    if (!_email)
+        throw MailConnectionException(QStringLiteral("No hay una sesión de correo activa."));
+    _server.log << (*_email + QLatin1Char(' ') + what);
+    if (_server.unreachable.contains(*_email)) {
+        co_await sleepMs(_server.failDelayMs);
+        throw MailConnectionException(failure);
+    }
+}
+
+QCoro::Task<> FakeMailService::connect(QString email, QString password)
+{
+    _server.log << (email + QStringLiteral(" connect"));
+    co_await sleepMs(1);
+    const QString host = MailService::guessMailHost(email);
+    if (_server.passwords.value(email) != password || _server.unreachable.contains(email))
+        throw MailConnectionException(QStringLiteral("No se pudo conectar a ") + host
+                                      + QStringLiteral(". Revisa el correo y la contraseña, o que el servidor de "
+                                                       "correo de ese dominio sea ")
+                                      + host + QStringLiteral("."));
+    _mailboxes = _server.folders;
+    for (const auto &f : _mailboxes) {
+        if (f.isInbox)
+            _selectedMailbox = f;
+    }
+    _email = email;
+    ++_server.connections;
+}
+
+QCoro::Task<> FakeMailService::disconnect()
+{
+    stopLiveUpdates();
+    if (_email) {
+        _server.log << (*_email + QStringLiteral(" disconnect"));
+        if (_server.disconnectDelayMs)
+            co_await sleepMs(_server.disconnectDelayMs);
+        --_server.connections;
+    }
+    _email.reset();
+    _mailboxes = {};
+    _selectedMailbox.reset();
+}
+
+QCoro::Task<FolderPage> FakeMailService::fetchFolder(mailproto::Folder folder, int page)
+{
+    co_await request(QStringLiteral("fetch %1 %2").arg(folder.path).arg(page),
+                     QStringLiteral("No se pudo cargar la carpeta \"%1\". Intenta de nuevo.").arg(folder.name));
+    const auto key = FakeMailServer::key(*_email, folder.path);
+    const auto &all = _server.mail.value(key);
+    const qsizetype count = all.size();
+    const qsizetype first = std::max<qsizetype>(count - page * kPageSize, 0);
+    const qsizetype last = page == 1 ? count : count - (page - 1) * kPageSize;
+    FolderPage out;
+    for (qsizetype i = first; i < last; ++i)
+        out.messages.append(all[i]);
+    out.folder = folder;
+    out.folder.messageCount = count;
+    out.folder.uidNext = _server.uidNext.value(key, 1);
+    _selectedMailbox = out.folder;
+    co_return out;
+}
+
+QCoro::Task<> FakeMailService::deleteMessage(mailproto::Folder folder, qint64 uid)
+{
+    co_await request(QStringLiteral("delete %1 %2").arg(folder.path).arg(uid),
+                     QStringLiteral("No se pudo borrar el correo. Intenta de nuevo."));
+    auto &list = _server.mail[FakeMailServer::key(*_email, folder.path)];
+    list.removeIf([uid](const auto &m) { return m.uid == uid; });
+}
+
+QCoro::Task<std::optional<qint64>> FakeMailService::moveMessageTo(mailproto::Folder folder, qint64 uid,
+                                                                 mailproto::Folder target)
+{
+    co_await request(QStringLiteral("move %1 %2 %3").arg(folder.path).arg(uid).arg(target.path),
+                     QStringLiteral("No se pudo mover el correo. Intenta de nuevo."));
+    auto &from = _server.mail[FakeMailServer::key(*_email, folder.path)];
+    for (int i = 0; i < from.size(); ++i) {
+        if (from[i].uid == uid) {
+            auto m = from.takeAt(i);
+            qint64 &next = _server.uidNext[FakeMailServer::key(*_email, target.path)];
+            if (next == 0)
+                next = 1;
+            m.uid = next++;
+            _server.mail[FakeMailServer::key(*_email, target.path)].append(m);
+            co_return m.uid;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<qint64>> FakeMailService::archiveMessage(mailproto::Folder folder, qint64 uid)
+{
+    for (const auto &f : std::as_const(_mailboxes)) {
+        if (f.isArchive)
+            co_return co_await moveMessageTo(folder, uid, f);
+    }
+    throw MailConnectionException(QStringLiteral("Esta cuenta no tiene una carpeta de Archivo."));
+}
+
+QCoro::Task<> FakeMailService::setSeen(mailproto::Folder folder, qint64 uid, bool seen)
+{
+    co_await request(QStringLiteral("seen %1 %2 %3").arg(folder.path).arg(uid).arg(seen ? 1 : 0),
+                     QStringLiteral("No se pudo actualizar el correo. Intenta de nuevo."));
+    for (auto &m : _server.mail[FakeMailServer::key(*_email, folder.path)]) {
+        if (m.uid == uid) {
+            m.flags.removeAll(QStringLiteral("\\Seen"));
+            if (seen)
+                m.flags << QStringLiteral("\\Seen");
+        }
+    }
+}
+
+QCoro::Task<> FakeMailService::emptyFolder(mailproto::Folder folder)
+{
+    co_await request(QStringLiteral("empty %1").arg(folder.path),
+                     QStringLiteral("No se pudo vaciar \"%1\". Intenta de nuevo.").arg(folder.name));
+    _server.mail[FakeMailServer::key(*_email, folder.path)].clear();
+}
+
+QCoro::Task<> FakeMailService::send(QString body, QString fromName, QString subject, QString to,
+                                    std::optional<QString>, std::optional<QByteArray>, std::optional<QString>,
+                                    std::optional<QString>)
+{
+    Q_UNUSED(body);
+    co_await request(QStringLiteral("send %1 %2 %3").arg(fromName, subject, to),
+                     QStringLiteral("El servidor de correo tardó demasiado en responder."));
+}
+
+QCoro::Task<> FakeMailService::startLiveUpdates(NewMessageCallback onNewMessage)
+{
+    if (!_email)
+        co_return;
+    _server.log << (*_email + QStringLiteral(" live"));
+    _onNewMessage = std::move(onNewMessage);
+}
+
+void FakeMailService::stopLiveUpdates()
+{
+    _onNewMessage = nullptr;
+}
+
+void FakeMailService::pushNewMessage(const mailproto::ReceivedMessage &message)
+{
+    if (_onNewMessage)
+        _onNewMessage(message);
+}
+
+}  // namespace testsupport
