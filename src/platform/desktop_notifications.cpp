@@ -1,0 +1,53 @@
+#include "platform/desktop_notifications.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+#include <QCoroDBusPendingCall>
+
+namespace platform {
+
+namespace {
+constexpr const char *kPath = "/org/freedesktop/Notifications";
+constexpr const char *kInterface = "org.freedesktop.Notifications";
+}
+
+QCoro::Task<bool> DesktopNotifications::available()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    // The service may be activatable rather than running: ask the bus for both.
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("NameHasOwner"));
+    call << QString::fromLatin1(kService);
+    const QDBusPendingCall owner = bus.asyncCall(call, 2000);
+    QDBusPendingReply<bool> reply = co_await owner;
+    if (reply.isValid() && reply.value())
+        co_return true;
+    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("ListActivatableNames"));
+    const QDBusPendingCall activatable = bus.asyncCall(list, 2000);
+    QDBusPendingReply<QStringList> names = co_await activatable;
+    co_return names.isValid() && names.value().contains(QString::fromLatin1(kService));
+}
+
+QCoro::Task<> DesktopNotifications::show(QString title, QString body)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                       QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+    call << QStringLiteral("Rurido") << uint(0) << QStringLiteral("mail-unread") << title << body
+         << QStringList() << QVariantMap() << int(-1);
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 5000);
+    co_await pending;
+}
+
+}  // namespace platform
