@@ -1,0 +1,174 @@
+// MailProvider over real connections to the private Dovecot and SMTPS servers.
+
+#include "async_test.h"
+#include "fake_credential_store.h"
+#include "services/mail_provider.h"
+#include "services/mail_service.h"
+#include "services/message_cache.h"
+#include "test_servers.h"
+
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+const QString kAlice = QStringLiteral("alice@rurido.test");
+const QString kBob = QStringLiteral("bob@rurido.test");
+
+QStringList subjects(const QList<CachedMessagePtr> &list)
+{
+    QStringList out;
+    for (const auto &m : list)
+        out << m->subject;
+    return out;
+}
+
+QByteArray mail(const QString &to, const QString &subject)
+{
+    return QStringLiteral("From: Pruebas <pruebas@otro.test>\r\nTo: %1\r\nSubject: %2\r\n"
+                          "Date: %3\r\nMessage-ID: <%4@otro.test>\r\n\r\nCuerpo.\r\n")
+        .arg(to, subject, QDateTime::currentDateTime().toString(Qt::RFC2822Date),
+             QString::number(QDateTime::currentMSecsSinceEpoch()))
+        .toUtf8();
+}
+}  // namespace
+
+class TestProviderDovecot : public QObject {
+    Q_OBJECT
+private:
+    TestServers _servers;
+    QTemporaryDir _tmp;
+    int _run = 0;
+    FakeCredentialStore _credentials;
+    std::unique_ptr<MessageCache> _cache;
+    std::unique_ptr<MailProvider> _provider;
+
+    mailproto::Folder folder(const QString &path)
+    {
+        for (const auto &f : _provider->mailboxes())
+            if (f.path == path)
+                return f;
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        _servers = TestServers::load();
+        QVERIFY2(_servers.isValid(), qPrintable(_servers.lastError()));
+    }
+    void init()
+    {
+        ++_run;
+        _servers.applyEnvironment();
+        QVERIFY(_servers.reset(kAlice));
+        QVERIFY(_servers.reset(kBob));
+        const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
+        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _credentials.stored.clear();
+        _provider = std::make_unique<MailProvider>([] { return std::make_shared<MailService>(); }, *_cache,
+                                                   _credentials);
+    }
+    void cleanup()
+    {
+        if (_provider)
+            await(_provider->logout());
+        _provider.reset();
+        _cache.reset();
+        _servers.proxyOff();
+    }
+
+    void pagesOfAFolderOf95()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 95));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QCOMPARE(_provider->messages().size(), 40);
+        QVERIFY(_provider->hasMore());
+        await(_provider->loadMoreMessages());
+        QCOMPARE(_provider->messages().size(), 80);
+        await(_provider->loadMoreMessages());
+        QCOMPARE(_provider->messages().size(), 95);
+        QCOMPARE(_provider->page(), 3);
+        QVERIFY(!_provider->hasMore());
+        // Fetching marked nothing read on the server.
+        const auto listed = _servers.list(kAlice, "INBOX");
+        QVERIFY(listed);
+        for (const auto &m : *listed)
+            QVERIFY(!m.flags.contains("\\Seen"));
+        await(_provider->_refreshUnreadCounts());
+        QCOMPARE(_provider->totalUnread(), 95);
+    }
+
+    void expungedElsewhereLeavesAndArchivedShowsOnce()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 5));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QCOMPARE(_provider->messages().size(), 5);
+        QVERIFY(_servers.expungeOther(kAlice, "INBOX", 3));
+        await(_provider->loadInbox());
+        QCOMPARE(_provider->messages().size(), 4);
+        QVERIFY(!subjects(_provider->messages()).contains("Test message 3"));
+
+        const auto first = _provider->messages().first();
+        await(_provider->archiveMessage(first));
+        QVERIFY(!_provider->errorMessage());
+        QCOMPARE(_provider->messages().size(), 3);
+        await(_provider->loadFolder(folder("Archive")));
+        QCOMPARE(subjects(_provider->messages()), QStringList({first->subject}));
+        await(_provider->loadFolder(folder("Archive")));
+        QCOMPARE(_provider->messages().size(), 1);
+    }
+
+    void deleteWhileTheConnectionIsCut()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 3));
+        _servers.applyEnvironment(_servers.proxyPort);
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        const auto shown = _provider->messages();
+        QCOMPARE(shown.size(), 3);
+        QVERIFY(_servers.proxyCut(0, true));
+        auto task = _provider->deleteMessage(shown[1]);
+        QCOMPARE(_provider->messages().size(), 2);  // gone at once
+        await(std::move(task));
+        QCOMPARE(_provider->messages(), shown);     // back at its place
+        QCOMPARE(*_provider->errorMessage(), QString("No se pudo borrar el correo. Intenta de nuevo."));
+    }
+
+    void newMailEndToEnd()
+    {
+        // An empty inbox's first arrival is only learnt, never reported: start with mail.
+        QVERIFY(_servers.seed(kAlice, "INBOX", 1));
+        QVERIFY(_servers.seed(kBob, "INBOX", 1, SeedOptions{false, false, true, {}}));
+        QVERIFY(await(_provider->login(kBob, _servers.user(kBob).password)));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        await(_provider->addRule(MailRule{std::nullopt, kAlice, "subject", "mover", RuleAction::move,
+                                          QString("No existe"), true}));
+        await(_provider->addRule(MailRule{std::nullopt, kAlice, "subject", "mover", RuleAction::move,
+                                          QString("Junk"), true}));
+        QList<CachedMessagePtr> notified, chatted;
+        _provider->onNewMail = [&](const CachedMessagePtr &m) { notified << m; };
+        _provider->addChatListener([&](const CachedMessagePtr &m) { chatted << m; });
+        // Polling has learnt the newest UID once both polling connections are up.
+        QTRY_VERIFY_WITH_TIMEOUT(_provider->sessionFor(kAlice)->liveService
+                                     && _provider->sessionFor(kBob)->liveService,
+                                 20000);
+        QTest::qWait(500);
+
+        QVERIFY(_servers.deliver(kAlice, mail(kAlice, "Hola de prueba")));
+        QVERIFY(_servers.deliver(kAlice, mail(kAlice, "Por favor mover esto")));
+        QVERIFY(_servers.deliver(kBob, mail(kBob, "Para Bob")));
+        QTRY_COMPARE_WITH_TIMEOUT(notified.size(), 3, 30000);
+        QCOMPARE(chatted.size(), 3);
+        QTRY_COMPARE(subjects(_provider->messages()).value(0), QString("Hola de prueba"));
+        QVERIFY(!subjects(_provider->messages()).contains("Por favor mover esto"));
+        QVERIFY(!subjects(_provider->messages()).contains("Para Bob"));
+        const auto junk = _servers.list(kAlice, "Junk");
+        QVERIFY(junk);
+        QCOMPARE(junk->size(), 1);
+        QCOMPARE(junk->first().subject, QString("Por favor mover esto"));
+        QTRY_COMPARE(_provider->totalUnread(), 3);  // alice: the seeded one and the new one; bob: his
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProviderDovecot)
+#include "test_provider_dovecot.moc"
