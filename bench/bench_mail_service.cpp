@@ -11,13 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -96,9 +96,9 @@ public:
         config.setCaCertificates(QSslCertificate::fromPath(s.caFile));
         socket.setSslConfiguration(config);
         socket.connectToHostEncrypted(s.host, s.imapPort, s.tlsPeerName);
-        if (!socket.waitForEncrypted(10'000))
+        if (!waitUntil([this] { return buffer.contains("\r\n"); }))
             return false;
-        readLine();
+        buffer.clear();
         const testsupport::TestUser user = s.user(kUser);
         return command("LOGIN \"" + user.email.toUtf8() + "\" \"" + user.password.toUtf8() + "\"");
     }
@@ -109,38 +109,47 @@ public:
         const QByteArray tag = "R" + QByteArray::number(++counter);
         socket.write(tag + ' ' + text + "\r\n");
         const QByteArray done = "\r\n" + tag + ' ';
-        QByteArray buffer = "\r\n";
+        buffer = "\r\n";
         qsizetype from = 0;
-        const QDeadlineTimer deadline(30'000);
-        for (;;) {
-            const qsizetype at = buffer.indexOf(done, from);
-            if (at >= 0 && buffer.indexOf("\r\n", at + 2) >= 0) {
-                const bool ok = buffer.mid(at + done.size(), 2) == "OK";
-                if (!ok)
-                    std::fprintf(stderr, "raw: %s\n", buffer.mid(at + 2, 120).constData());
-                return ok;
-            }
-            from = std::max<qsizetype>(buffer.size() - done.size(), 0);
-            // waitForReadyRead can return false with the socket still open and data on the
-            // way; only the deadline or a closed socket ends the wait.
-            while (socket.bytesAvailable() == 0 && !deadline.hasExpired()
-                   && socket.state() == QAbstractSocket::ConnectedState)
-                socket.waitForReadyRead(100);
-            if (socket.bytesAvailable() == 0)
-                return false;
-            buffer += socket.readAll();
-        }
+        qsizetype at = -1;
+        const bool answered = waitUntil([&] {
+            at = buffer.indexOf(done, from);
+            // Keep a found tag in view until its line is complete.
+            from = at >= 0 ? at : std::max<qsizetype>(buffer.size() - done.size(), 0);
+            return at >= 0 && buffer.indexOf("\r\n", at + 2) >= 0;
+        });
+        return answered && buffer.mid(at + done.size(), 2) == "OK";
     }
 
 private:
-    void readLine()
+    // Runs the event loop, collecting what arrives, until `done` holds or 30 s pass.
+    template <typename Done>
+    bool waitUntil(Done done)
     {
-        while (!socket.canReadLine() && socket.waitForReadyRead(10'000)) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QSslSocket::disconnected, &loop, &QEventLoop::quit);
+        bool finished = false;
+        const auto take = [&] {
+            buffer += socket.readAll();
+            if (!finished && done()) {
+                finished = true;
+                loop.quit();
+            }
+        };
+        QObject::connect(&socket, &QSslSocket::readyRead, &loop, take);
+        take();
+        if (!finished) {
+            timer.start(30'000);
+            loop.exec();
         }
-        socket.readLine();
+        return finished;
     }
 
     QSslSocket socket;
+    QByteArray buffer;
     int counter = 0;
 };
 
