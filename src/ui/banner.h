@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFrame>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace ui {
+
+// A strip at the top of a page: a leading icon, a text and action buttons at the end.
+class Banner : public QFrame {
+    Q_OBJECT
+
+public:
+    enum class ActionStyle { Text, Filled };
+
+    explicit Banner(QWidget *parent = nullptr);
+
+    void setIcon(const QIcon &icon);
+    void setText(const QString &text);
+    QString text() const;
+
+    // Adds a button; with hidesBanner the banner hides itself when it is pressed.
+    QPushButton *addAction(const QString &text, ActionStyle style = ActionStyle::Text,
+                           bool hidesBanner = false);
+    QList<QPushButton *> actions() const { return m_actions; }
+
+Q_SIGNALS:
+    // index is the order in which the action was added.
+    void actionTriggered(int index);
+
+private:
+    QLabel *m_icon;
+    QLabel *m_text;
+    QHBoxLayout *m_buttons;
+    QList<QPushButton *> m_actions;
+};
+
+}  // namespace ui

@@ -1,0 +1,219 @@
+#include "ui/page.h"
+
+#include "theme/app_theme.h"
+#include "ui/icons.h"
+#include "ui/page_stack.h"
+#include "ui/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+QColor titleForeground()
+{
+    return theme::currentTheme().components.onTitleBar;
+}
+
+QToolButton *titleButton(QWidget *parent, const QIcon &icon, const QString &toolTip)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(icon);
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(toolTip);
+    // Icon-only buttons have no accessible name of their own.
+    button->setAccessibleName(toolTip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+Page::Page(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_contentHost = new QWidget(this);
+    m_contentLayout = new QVBoxLayout(m_contentHost);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
+    column->addWidget(m_contentHost, 1);
+}
+
+Page::~Page()
+{
+    markClosed();
+}
+
+void Page::ensureTitleBar()
+{
+    if (m_titleBar)
+        return;
+    m_titleBar = new QWidget(this);
+    m_titleBar->setObjectName(QStringLiteral("ruridoTitleBar"));
+    m_titleBar->setAttribute(Qt::WA_StyledBackground);
+    m_titleBar->setFixedHeight(56);
+    m_titleLayout = new QHBoxLayout(m_titleBar);
+    m_titleLayout->setContentsMargins(8, 0, 8, 0);
+    m_titleLayout->setSpacing(4);
+    m_back = titleButton(m_titleBar, glyphIcon(Glyph::Back, titleForeground), QStringLiteral("Back"));
+    m_back->setVisible(isBackVisible());
+    connect(m_back, &QToolButton::clicked, this, &Page::backRequested);
+    m_titleLayout->addWidget(m_back);
+    m_titleLabel = new QLabel(m_titleBar);
+    m_titleLabel->setContentsMargins(8, 0, 0, 0);
+    m_titleLayout->addWidget(m_titleLabel, 1);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_titleBar);
+}
+
+void Page::setTitle(const QString &title)
+{
+    ensureTitleBar();
+    m_titleLabel->setText(title);
+}
+
+QString Page::title() const
+{
+    return m_titleLabel ? m_titleLabel->text() : QString();
+}
+
+void Page::setTitleBarVisible(bool visible)
+{
+    if (visible)
+        ensureTitleBar();
+    if (m_titleBar)
+        m_titleBar->setVisible(visible);
+}
+
+bool Page::hasTitleBar() const
+{
+    return m_titleBar && !m_titleBar->isHidden();
+}
+
+QToolButton *Page::addTitleAction(const QIcon &icon, const QString &toolTip)
+{
+    ensureTitleBar();
+    auto *button = titleButton(m_titleBar, icon, toolTip);
+    m_titleLayout->addWidget(button);
+    return button;
+}
+
+QToolButton *Page::showDrawerButton(const QString &toolTip)
+{
+    ensureTitleBar();
+    if (!m_drawer) {
+        m_drawer = titleButton(m_titleBar, glyphIcon(Glyph::Menu, titleForeground), toolTip);
+        connect(m_drawer, &QToolButton::clicked, this, &Page::drawerRequested);
+        m_titleLayout->insertWidget(1, m_drawer);
+    }
+    m_drawer->setVisible(true);
+    return m_drawer;
+}
+
+void Page::setBackVisible(bool visible)
+{
+    // Pages without a title bar still go back by keyboard and mouse.
+    if (m_back)
+        m_back->setVisible(visible);
+    setProperty("ruridoBack", visible);
+}
+
+bool Page::isBackVisible() const
+{
+    return property("ruridoBack").toBool();
+}
+
+QToolButton *Page::backButton() const
+{
+    return m_back;
+}
+
+QToolButton *Page::setFloatingAction(const QIcon &icon, const QString &toolTip)
+{
+    if (!m_fab) {
+        m_fab = new QToolButton(this);
+        m_fab->setObjectName(QStringLiteral("ruridoFab"));
+        m_fab->setFixedSize(56, 56);
+        m_fab->setIconSize(QSize(24, 24));
+        m_fab->setCursor(Qt::PointingHandCursor);
+    }
+    m_fab->setIcon(icon);
+    m_fab->setToolTip(toolTip);
+    m_fab->setAccessibleName(toolTip);
+    m_fab->show();
+    m_fab->raise();
+    placeFab();
+    return m_fab;
+}
+
+QToolButton *Page::floatingAction() const
+{
+    return m_fab;
+}
+
+QVBoxLayout *Page::contentLayout() const
+{
+    return m_contentLayout;
+}
+
+void Page::setContent(QWidget *widget)
+{
+    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    m_contentLayout->addWidget(widget);
+    if (m_fab)
+        m_fab->raise();
+}
+
+PageStack *Page::stack() const
+{
+    return PageStack::of(this);
+}
+
+void Page::closePage()
+{
+    if (PageStack *s = stack())
+        s->remove(this);
+}
+
+void Page::markClosed()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    Q_EMIT closed();
+}
+
+void Page::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFab();
+}
+
+void Page::placeFab()
+{
+    if (!m_fab)
+        return;
+    QPoint pos(width() - m_fab->width() - 16, height() - m_fab->height() - 16);
+    const auto *bar = window()->findChild<SnackBar *>(QString(), Qt::FindDirectChildrenOnly);
+    if (bar && bar->isVisible()) {
+        const QRect barRect(mapFrom(window(), bar->pos()), bar->size());
+        if (QRect(pos, m_fab->size()).intersects(barRect))
+            pos.setY(barRect.top() - m_fab->height() - 8);
+    }
+    m_fab->move(pos);
+    m_fab->raise();
+}
+
+}  // namespace ui

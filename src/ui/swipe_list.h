@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QAccessible>
+#include <QHash>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace ui {
+
+class SwipeListView;
+
+// Paints the row being swiped shifted to the left over the delete background, and every
+// other row as the row delegate does.
+class SwipeDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    SwipeDelegate(SwipeListView *view, QAbstractItemDelegate *rows);
+    void setRowDelegate(QAbstractItemDelegate *rows);
+    QAbstractItemDelegate *rowDelegate() const { return m_rows; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    SwipeListView *m_view;
+    QPointer<QAbstractItemDelegate> m_rows;
+};
+
+// A list whose rows can be swiped away from right to left with the mouse or a finger.
+// Dragging a row past the threshold emits swipedAway(); a shorter drag springs back. Each
+// row also offers the same as an accessible action named by swipeActionText(). Rows are
+// named for assistive tools by the model's Qt::AccessibleTextRole.
+class SwipeListView : public QListView {
+    Q_OBJECT
+
+public:
+    explicit SwipeListView(QWidget *parent = nullptr);
+    ~SwipeListView() override;
+
+    // The delegate that paints rows (a QStyledItemDelegate by default).
+    void setRowDelegate(QAbstractItemDelegate *delegate);
+
+    void setSwipeActionText(const QString &text);
+    QString swipeActionText() const { return m_actionText; }
+    void setSwipeEnabled(bool enabled) { m_swipeEnabled = enabled; }
+    bool isSwipeEnabled() const { return m_swipeEnabled; }
+
+    // Fraction of the row width a drag must pass.
+    static constexpr double kSwipeThreshold = 0.35;
+
+    // The row currently dragged and how far (negative, in pixels).
+    QModelIndex swipingIndex() const { return m_swipeIndex; }
+    int swipeOffset() const { return m_offset; }
+
+    // What a completed swipe does: emits swipedAway(index) for a valid row.
+    void swipeAway(const QModelIndex &index);
+
+    void setModel(QAbstractItemModel *model) override;
+
+    // Accessible interfaces of rows, kept until the model's rows change.
+    QAccessible::Id rowAccessibleId(int row);
+
+Q_SIGNALS:
+    void swipedAway(const QModelIndex &index);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void resetSwipe();
+    void dropRowAccessibles();
+
+    SwipeDelegate *m_delegate;
+    QString m_actionText = QStringLiteral("Borrar");
+    bool m_swipeEnabled = true;
+    bool m_pressed = false;
+    bool m_swiping = false;
+    QPoint m_pressPos;
+    QPersistentModelIndex m_swipeIndex;
+    int m_offset = 0;
+    QHash<int, QAccessible::Id> m_rowAccessibles;
+    QList<QMetaObject::Connection> m_modelConnections;
+};
+
+// Factory for the toolkit's accessible interfaces (see installAccessibleFactories()).
+QAccessibleInterface *swipeListAccessibleFactory(const QString &className, QObject *object);
+
+}  // namespace ui

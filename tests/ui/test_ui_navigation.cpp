@@ -1,0 +1,244 @@
+// Page stack navigation, title bar, snack bar and banner, driven as a user drives them.
+
+#include "ui_fixture.h"
+
+#include "ui/animations.h"
+#include "ui/banner.h"
+#include "ui/snack_bar.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace uitest;
+
+class TestUiNavigation : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { ui::setAnimationsEnabled(false); }
+
+    void backActionPopsPushedPage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("alt+left") << "altLeft";
+        QTest::newRow("back arrow") << "arrow";
+        QTest::newRow("mouse back button") << "mouse";
+        QTest::newRow("page without title bar, escape") << "bareEscape";
+    }
+
+    void backActionPopsPushedPage()
+    {
+        QFETCH(QString, how);
+        Window w;
+        ui::Page *home = makePage("Inicio");
+        w.stack->replaceAll(home);
+        QPointer<ui::Page> detail = makePage("Detalle", how != "bareEscape");
+        QSignalSpy closed(detail.data(), &ui::Page::closed);
+        w.stack->push(detail);
+
+        QCOMPARE(w.stack->currentPage(), detail.data());
+        QVERIFY(detail->isBackVisible());
+        QVERIFY(!home->isBackVisible());
+        QVERIFY(home->isHidden());
+
+        if (how == "escape" || how == "bareEscape")
+            QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        else if (how == "altLeft")
+            QTest::keyClick(w.window.get(), Qt::Key_Left, Qt::AltModifier);
+        else if (how == "arrow")
+            QTest::mouseClick(detail->backButton(), Qt::LeftButton);
+        else
+            sendMouse(detail->findChild<QLabel *>(), QEvent::MouseButtonPress, QPoint(2, 2),
+                      Qt::BackButton, Qt::BackButton);
+
+        QCOMPARE(w.stack->currentPage(), home);
+        QCOMPARE(w.stack->count(), 1);
+        QVERIFY(home->isVisible());
+        QCOMPARE(closed.count(), 1);
+        flushDeletes();
+        QVERIFY(detail.isNull());
+
+        // The first page has nowhere to go back to.
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        QCOMPARE(w.stack->currentPage(), home);
+    }
+
+    void replacedPageIsNeverReturnedTo()
+    {
+        Window w;
+        QPointer<ui::Page> splash = makePage("Splash", false);
+        w.stack->replaceAll(splash);
+        ui::Page *inbox = makePage("Inbox");
+        w.stack->replace(inbox);
+        QCOMPARE(w.stack->count(), 1);
+        QVERIFY(!inbox->isBackVisible());
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        QCOMPARE(w.stack->currentPage(), inbox);
+        flushDeletes();
+        QVERIFY(splash.isNull());
+
+        // Replacing a pushed page: back skips it and returns to the page below.
+        QPointer<ui::Page> form = makePage("Formulario");
+        w.stack->push(form);
+        ui::Page *result = makePage("Resultado");
+        w.stack->replace(result);
+        QVERIFY(result->isBackVisible());
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        QCOMPARE(w.stack->currentPage(), inbox);
+        flushDeletes();
+        QVERIFY(form.isNull());
+    }
+
+    void replaceAllLeavesOnlyTheNewPage()
+    {
+        Window w;
+        QList<QPointer<ui::Page>> old;
+        for (const char *name : {"A", "B", "C"}) {
+            old << makePage(name);
+            w.stack->push(old.last());
+        }
+        QSignalSpy closedA(old[0].data(), &ui::Page::closed);
+        ui::Page *login = makePage("Login", false);
+        w.stack->replaceAll(login);
+        QCOMPARE(w.stack->count(), 1);
+        QCOMPARE(w.stack->currentPage(), login);
+        QVERIFY(!login->isBackVisible());
+        QCOMPARE(closedA.count(), 1);
+        flushDeletes();
+        for (const auto &p : old)
+            QVERIFY(p.isNull());
+    }
+
+    void pageClosesItself()
+    {
+        Window w;
+        ui::Page *home = makePage("Inicio");
+        w.stack->replaceAll(home);
+        ui::Page *a = makePage("A");
+        ui::Page *b = makePage("B");
+        w.stack->push(a);
+        w.stack->push(b);
+        // A page below the top leaves without disturbing the top.
+        a->closePage();
+        QCOMPARE(w.stack->currentPage(), b);
+        QCOMPARE(w.stack->count(), 2);
+        b->closePage();
+        QCOMPARE(w.stack->currentPage(), home);
+    }
+
+    void animatedTransitionEndsOnTheNewPage()
+    {
+        ui::setAnimationsEnabled(true);
+        Window w;
+        ui::Page *home = makePage("Inicio");
+        w.stack->replaceAll(home);
+        QPointer<ui::Page> detail = makePage("Detalle");
+        w.stack->push(detail);
+        // Both are on screen while the new page slides in.
+        QVERIFY(home->isVisible());
+        QVERIFY(detail->isVisible());
+        QTRY_VERIFY(home->isHidden());
+        QCOMPARE(detail->pos(), QPoint(0, 0));
+
+        w.stack->pop();
+        QVERIFY(!detail.isNull());  // still sliding out
+        QTRY_VERIFY(detail.isNull());
+        QVERIFY(home->isVisible());
+        QCOMPARE(home->pos(), QPoint(0, 0));
+    }
+
+    void titleBarActionsAndFloatingButton()
+    {
+        Window w;
+        ui::Page *page = makePage("Recibidos");
+        w.stack->replaceAll(page);
+        QToolButton *search = page->addTitleAction(QIcon(), "Buscar");
+        QCOMPARE(search->accessibleName(), QString("Buscar"));
+        QCOMPARE(search->toolTip(), QString("Buscar"));
+        QSignalSpy drawer(page, &ui::Page::drawerRequested);
+        QTest::mouseClick(page->showDrawerButton(), Qt::LeftButton);
+        QCOMPARE(drawer.count(), 1);
+        QCOMPARE(page->title(), QString("Recibidos"));
+
+        QToolButton *fab = page->setFloatingAction(QIcon(), "Redactar");
+        QCOMPARE(fab->accessibleName(), QString("Redactar"));
+        QVERIFY(fab->isVisible());
+        const QRect r = fab->geometry();
+        QCOMPARE(r.right(), page->width() - 1 - 16);
+        QCOMPARE(r.bottom(), page->height() - 1 - 16);
+        w.window->resize(600, 500);
+        QTRY_COMPARE(fab->geometry().bottom(), page->height() - 1 - 16);
+
+        // A snack bar pushes the button up while it is shown.
+        ui::showSnackBar(page, "Mensaje archivado", std::chrono::milliseconds(100));
+        const QRect bar = ui::SnackBar::forWindow(page)->geometry();
+        QVERIFY(fab->geometry().bottom() < page->mapFrom(w.window.get(), bar.topLeft()).y());
+        QTRY_COMPARE(fab->geometry().bottom(), page->height() - 1 - 16);
+    }
+
+    void snackBarShowsReplacesAndDisappears()
+    {
+        Window w;
+        w.stack->replaceAll(makePage("Inicio"));
+        ui::showSnackBar(w.stack, "Mensaje archivado", std::chrono::milliseconds(150));
+        ui::SnackBar *bar = ui::SnackBar::forWindow(w.stack);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->text(), QString("Mensaje archivado"));
+        // Bottom of the window, centred.
+        QVERIFY(bar->geometry().bottom() < w.window->height());
+        QVERIFY(bar->geometry().bottom() > w.window->height() - 80);
+
+        ui::showSnackBar(w.stack, "Mensaje eliminado", std::chrono::milliseconds(150));
+        QCOMPARE(w.window->findChildren<ui::SnackBar *>().size(), 1);
+        QCOMPARE(bar->text(), QString("Mensaje eliminado"));
+        QSignalSpy dismissed(bar, &ui::SnackBar::dismissed);
+        QTRY_VERIFY(!bar->isVisible());
+        QCOMPARE(dismissed.count(), 1);
+    }
+
+    void comingSoonMessageStaysTwoSeconds()
+    {
+        Window w;
+        w.stack->replaceAll(makePage("Inicio"));
+        ui::showComingSoon(w.stack, "Tareas");
+        ui::SnackBar *bar = ui::SnackBar::forWindow(w.stack);
+        QCOMPARE(bar->text(), QString("Tareas: próximamente"));
+        QCOMPARE(bar->duration(), ui::kComingSoonDuration);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 5000);
+
+        ui::showSnackBar(w.stack, "Guardado");
+        QCOMPARE(bar->duration(), ui::kSnackBarDuration);
+    }
+
+    void bannerActions()
+    {
+        Window w;
+        ui::Page *page = makePage("Mensaje");
+        auto *banner = new ui::Banner;
+        banner->setText("Este mensaje no superó la verificación del remitente.");
+        QPushButton *details = banner->addAction("Detalles");
+        QPushButton *hide = banner->addAction("Entendido", ui::Banner::ActionStyle::Filled, true);
+        page->contentLayout()->insertWidget(0, banner);
+        w.stack->replaceAll(page);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(hide->property("filled").toBool(), true);
+        QCOMPARE(banner->accessibleName(), banner->text());
+
+        QSignalSpy triggered(banner, &ui::Banner::actionTriggered);
+        QTest::mouseClick(details, Qt::LeftButton);
+        QCOMPARE(triggered.count(), 1);
+        QCOMPARE(triggered.at(0).at(0).toInt(), 0);
+        QVERIFY(banner->isVisible());
+        QTest::mouseClick(hide, Qt::LeftButton);
+        QCOMPARE(triggered.count(), 2);
+        QCOMPARE(triggered.at(1).at(0).toInt(), 1);
+        QVERIFY(banner->isHidden());
+    }
+};
+
+QTEST_MAIN(TestUiNavigation)
+#include "test_ui_navigation.moc"
