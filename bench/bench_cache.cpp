@@ -1,6 +1,7 @@
 // Cache operations beside the same work done straight with the SQLite C API, in one binary.
 // Run: build/bench/rurido_bench [--benchmark_filter=...]
 
+#include "platform/allocator.h"
 #include "services/message_cache.h"
 
 #include <benchmark/benchmark.h>
@@ -208,6 +209,20 @@ void BM_LoadAll10k_RawC(benchmark::State &state)
     }
 }
 
+// The same bare reads on a worker thread, to separate the cost of the thread from the wrapper's.
+void BM_LoadAll10k_RawCOnWorker(benchmark::State &state)
+{
+    auto &f = fixture();
+    static SerialWorker worker;
+    for (auto _ : state) {
+        auto job = [&f] { return rawLoadAll(f.raw, kAccount, QStringLiteral("INBOX")); };
+        auto rows = QCoro::waitFor(worker.run(std::move(job)));
+        if (rows.size() != kFolderRows)
+            state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
 void BM_CountUnseen10k_Cache(benchmark::State &state)
 {
     auto &f = fixture();
@@ -238,11 +253,13 @@ BENCHMARK(BM_SaveAll40_Cache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveAll40_RawC)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadAll10k_Cache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10k_RawC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAll10k_RawCOnWorker)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountUnseen10k_Cache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountUnseen10k_RawC)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    platform::tuneAllocator();  // as the program does at start-up
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,15 +1,59 @@
+#include "platform/allocator.h"
+#include "screens/dorazazer.h"
+#include "services/notification_service.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QLocale>
+#include <QCoroTask>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// The SQLite engine is linked into the process: prove it works before any screen exists.
+void prepareSqlite()
+{
+    if (sqlite3_initialize() != SQLITE_OK)
+        throw std::runtime_error("SQLite could not be initialised");
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("SQLite could not open an in-memory database");
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
+    platform::tuneAllocator();
+
+    // 1. The toolkit, so that platform services can be used before the first screen.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rurido"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Rurido"));
     QApplication::setApplicationVersion(QStringLiteral(RURIDO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("rurido"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Rurido"));
-    window.resize(1280, 800);
-    window.show();
+    // 2. Date formatting: the screens format with the Spanish locale data, which Qt carries
+    // built in; the toolkit's own texts and pickers stay in US English.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    try {
+        // 3. SQLite in the process.
+        prepareSqlite();
+        // 4. Desktop notifications.
+        QCoro::waitFor(NotificationService::instance().init());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Rurido cannot start: %s\n", e.what());
+        return 1;
+    }
+
+    // 5. The root.
+    DorazaZer root;
+    root.show();
     return app.exec();
 }

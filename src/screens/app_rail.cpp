@@ -1,0 +1,105 @@
+#include "screens/app_rail.h"
+
+#include "services/mail_provider.h"
+#include "theme/app_theme.h"
+#include "ui/badge.h"
+#include "ui/icons.h"
+#include "ui/snack_bar.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kRailWidth = 64;
+constexpr int kTile = 48;
+}
+
+const QList<AppRail::_AppRailItem> &AppRail::items()
+{
+    static const QList<_AppRailItem> list{
+        {int(ui::Glyph::Mail), QStringLiteral("Rurido"), true},
+        {int(ui::Glyph::Calendar), QStringLiteral("Calendario"), true},
+        {int(ui::Glyph::Contacts), QStringLiteral("Contactos"), false},
+        {int(ui::Glyph::Checklist), QStringLiteral("Tareas"), false},
+        {int(ui::Glyph::StickyNote), QStringLiteral("Notas"), true},
+        {int(ui::Glyph::Sparkles), QStringLiteral("Automatizaciones"), false},
+    };
+    return list;
+}
+
+AppRail::AppRail(MailProvider &provider, QWidget *parent) : QWidget(parent), _provider(provider)
+{
+    setObjectName(QStringLiteral("AppRail"));
+    setFixedWidth(kRailWidth);
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 12, 8, 12);
+    layout->setSpacing(12);
+
+    for (const auto &item : items()) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("railItem"));
+        button->setProperty("railEnabled", item.enabled);
+        button->setFixedSize(kTile, kTile);
+        button->setIconSize(QSize(24, 24));
+        button->setCursor(Qt::PointingHandCursor);
+        const QString tip = item.enabled ? item.label : item.label + QStringLiteral(" (próximamente)");
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        connect(button, &QToolButton::clicked, this, [this, item] { _onTap(item); });
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        _buttons << button;
+    }
+    layout->addStretch();
+
+    _badge = new ui::Badge(_buttons.first());
+    _badge->move(kTile - 22, 0);
+    connect(&_provider, &MailProvider::changed, this, &AppRail::redraw);
+    redraw();
+}
+
+QToolButton *AppRail::buttonFor(const QString &label) const
+{
+    for (int i = 0; i < items().size(); ++i) {
+        if (items()[i].label == label)
+            return _buttons[i];
+    }
+    return nullptr;
+}
+
+void AppRail::redraw()
+{
+    const auto &scheme = theme::currentTheme().scheme;
+    setStyleSheet(QStringLiteral("#AppRail { background: %1; }"
+                                 "QToolButton#railItem { border: none; border-radius: 14px; }"
+                                 "QToolButton#railItem[railEnabled=\"true\"] { background: %2; }"
+                                 "QToolButton#railItem[railEnabled=\"true\"]:hover { background: %3; }")
+                      .arg(theme::cssColor(scheme.surface), theme::cssColor(scheme.primary),
+                           theme::cssColor(scheme.primary.lighter(115))));
+    for (int i = 0; i < items().size(); ++i) {
+        const auto &item = items()[i];
+        QColor color = item.enabled ? scheme.onPrimary : scheme.onSurfaceVariant;
+        if (!item.enabled)
+            color.setAlphaF(0.45);
+        _buttons[i]->setIcon(ui::glyphIcon(static_cast<ui::Glyph>(item.glyph), color));
+    }
+    _badge->setCount(_provider.totalUnread());
+}
+
+void AppRail::_onTap(const _AppRailItem &item)
+{
+    if (!item.enabled) {
+        _showComingSoon(item.label);
+        return;
+    }
+    if (item.label == QLatin1String("Notas"))
+        Q_EMIT notesRequested();
+    else if (item.label == QLatin1String("Calendario"))
+        Q_EMIT calendarRequested();
+    // "Rurido": the rail stands on the mail screen itself.
+}
+
+void AppRail::_showComingSoon(const QString &label)
+{
+    ui::showComingSoon(this, label);
+}

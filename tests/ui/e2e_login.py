@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Signs in through the accessibility tree, as a screen-reader user would.
+
+Run by tests/ui/run-e2e inside Xvfb and a private D-Bus session: starts the program with no
+stored account, fails once with a wrong password, then signs in and finds the seeded
+subjects in the inbox list.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+BINARY = sys.argv[1]
+STATE = os.environ["RURIDO_TEST_STATE_DIR"]
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
+USER = "alice@rurido.test"
+SUBJECT = "Prueba de accesibilidad"
+WRONG = ("No se pudo conectar a mail.rurido.test. Revisa el correo y la contraseña, o que el "
+         "servidor de correo de ese dominio sea mail.rurido.test.")
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def walk(node, depth=0):
+    if node is None or depth > 60:
+        return
+    yield node
+    for i in range(node.childCount):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def find(app, predicate, timeout=20.0, what="element"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for node in walk(app):
+            try:
+                if predicate(node):
+                    return node
+            except Exception:
+                pass
+        time.sleep(0.2)
+    fail("not found: " + what)
+
+
+def named(role, name):
+    return lambda n: n.getRole() == role and n.name == name
+
+
+def app_named(name, timeout=20.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        time.sleep(0.2)
+    fail("the program did not appear in the accessibility tree")
+
+
+def set_text(field, text):
+    editable = field.queryEditableText()
+    editable.setTextContents(text)
+
+
+def press(button):
+    action = button.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == "Press":
+            action.doAction(i)
+            return
+    fail("no Press action on " + button.name)
+
+
+def main():
+    with open(os.path.join(STATE, "servers.json")) as f:
+        servers = json.load(f)
+    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
+    subprocess.run([sys.executable, TOOL, "reset", STATE, USER], check=True)
+    subprocess.run([sys.executable, TOOL, "seed", STATE, USER, "INBOX", "3", "--subject", SUBJECT], check=True)
+
+    env = dict(os.environ)
+    env.update({
+        "RURIDO_MAIL_CONNECT_HOST": servers["host"],
+        "RURIDO_IMAP_PORT": str(servers["ports"]["imaps"]),
+        "RURIDO_SMTP_PORT": str(servers["ports"]["smtps"]),
+        "RURIDO_EXTRA_CA_FILE": servers["ca_file"],
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_QPA_PLATFORM": "xcb",
+    })
+    program = subprocess.Popen([BINARY], env=env)
+    try:
+        app = app_named("Rurido")
+        email = find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == "Rurido electrónico",
+                     what="the e-mail field")
+        password_field = find(app, lambda n: n.getRole() in (pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_TEXT)
+                              and n.name == "Contraseña", what="the password field")
+        enter = find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Entrar"), what="the Entrar button")
+
+        set_text(email, USER)
+        set_text(password_field, "no es la clave")
+        press(enter)
+        find(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == WRONG, timeout=30,
+             what="the error box after a wrong password")
+
+        set_text(password_field, password)
+        press(enter)
+        found = find(app, lambda n: n.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL)
+                     and n.name.startswith(SUBJECT), timeout=40, what="the seeded subjects in the inbox")
+        print("PASS: signed in and found " + found.name, flush=True)
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,268 @@
+// The start-up route, the sign-in form and the rail, as a user meets them (offscreen).
+
+#include "async_test.h"
+#include "fake_credential_store.h"
+#include "fake_mail_service.h"
+#include "screens/app_rail.h"
+#include "screens/dorazazer.h"
+#include "screens/inbox_screen.h"
+#include "screens/login_screen.h"
+#include "screens/splash_screen.h"
+#include "services/mail_provider.h"
+#include "services/mail_service.h"
+#include "services/message_cache.h"
+#include "test_servers.h"
+#include "ui/animations.h"
+#include "ui/badge.h"
+#include "ui/page_stack.h"
+#include "ui/snack_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+const QString kA = QStringLiteral("ana@rurido.test");
+
+// Types text one key event per character (keyClicks asserts on non-ASCII text).
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QStringList listed(QListView *view)
+{
+    QStringList out;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+        out << view->model()->index(i, 0).data().toString();
+    return out;
+}
+}  // namespace
+
+class TestScreens : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _tmp;
+    int _run = 0;
+    FakeMailServer _server;
+    FakeCredentialStore _credentials;
+    std::unique_ptr<MessageCache> _cache;
+    MailProvider *_provider = nullptr;  // owned by the root
+    std::unique_ptr<DorazaZer> _root;
+    bool _realServers = false;
+
+    void startRoot()
+    {
+        auto provider = std::make_unique<MailProvider>(
+            [this]() -> std::shared_ptr<MailService> {
+                if (_realServers)
+                    return std::make_shared<MailService>();
+                return std::make_shared<FakeMailService>(_server);
+            },
+            *_cache, _credentials);
+        _provider = provider.get();
+        _root = std::make_unique<DorazaZer>(std::move(provider));
+        _root->show();
+    }
+    ui::Page *current() const { return _root->stack()->currentPage(); }
+    template <typename Screen>
+    Screen *waitFor()
+    {
+        if (!QTest::qWaitFor([this] { return qobject_cast<Screen *>(current()) != nullptr; }, 10000))
+            return nullptr;
+        return qobject_cast<Screen *>(current());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ui::setAnimationsEnabled(false); }
+    void init()
+    {
+        ++_run;
+        const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
+        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _server = FakeMailServer{};
+        _server.folders = standardFolders();
+        _server.passwords = {{kA, "pa"}};
+        _credentials.stored.clear();
+        _credentials.failReads = false;
+        _realServers = false;
+    }
+    void cleanup()
+    {
+        QTest::qWait(50);
+        _root.reset();
+        _cache.reset();
+    }
+
+    void startWithNothingStoredOpensTheFirstSignInForm()
+    {
+        startRoot();
+        QCOMPARE(_root->windowTitle(), QString("Rurido"));
+        QVERIFY(qobject_cast<SplashScreen *>(current()));
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        QVERIFY(!login->addingAccount());
+        QVERIFY(!login->hasTitleBar());
+        QCOMPARE(_root->stack()->count(), 1);  // back never returns to the splash
+    }
+
+    void startWhereEveryStoredAccountFailsOpensTheInbox()
+    {
+        _credentials.stored = {{kA, "wrong"}};
+        startRoot();
+        auto *inbox = waitFor<InboxScreen>();
+        QVERIFY(inbox);
+        QCOMPARE(_root->stack()->count(), 1);
+        QTRY_VERIFY(inbox->emptyText()->isVisible());
+        QCOMPARE(inbox->emptyText()->text(), MailProvider::kNoAccountConnected);
+        QTest::keyClick(_root.get(), Qt::Key_Escape);  // the back action has nowhere to go
+        QCOMPARE(current(), inbox);
+    }
+
+    void unreadableStoredAccountsOpenTheSignInFormWithTheReason()
+    {
+        _credentials.failReads = true;
+        startRoot();
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        QTRY_VERIFY(login->errorBox()->isVisible());
+        QVERIFY(!login->errorBox()->text().isEmpty());
+    }
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("emailError");
+        QTest::addColumn<bool>("passwordError");
+        QTest::newRow("both empty") << "" << "" << true << true;
+        QTest::newRow("no at sign") << "ana.rurido.test" << "pa" << true << false;
+        QTest::newRow("no password") << "ana@rurido.test" << "" << false << true;
+        QTest::newRow("blanks-only password is valid") << "ana@rurido.test" << "   " << false << false;
+    }
+    void validation()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, emailError);
+        QFETCH(bool, passwordError);
+        startRoot();
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        typeInto(login->emailField(), email);
+        QVERIFY(login->emailError()->isHidden());  // nothing is checked while typing
+        typeInto(login->passwordField(), password);
+        QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+        QCOMPARE(login->emailError()->isVisible(), emailError);
+        QCOMPARE(login->passwordError()->isVisible(), passwordError);
+        if (emailError)
+            QCOMPARE(login->emailError()->text(), QString("Escribe un correo válido"));
+        if (passwordError)
+            QCOMPARE(login->passwordError()->text(), QString("Escribe tu contraseña"));
+        const bool sent = _server.log.contains(email.trimmed() + " connect");
+        QCOMPARE(sent, !emailError && !passwordError);
+    }
+
+    void signInTrimsTheAddressShowsProgressAndOpensTheInbox()
+    {
+        _server.add(kA, "INBOX", "Bienvenida", 1'700'000'000'000);
+        startRoot();
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        typeInto(login->emailField(), "  " + kA + " ");
+        typeInto(login->passwordField(), "pa");
+        QTest::keyClick(login->passwordField(), Qt::Key_Return);  // Enter submits
+        QCOMPARE(_provider->status(), SessionStatus::connecting);
+        QVERIFY(!login->submitButton()->isEnabled());
+        QVERIFY(login->submitButton()->text().isEmpty());
+        auto *inbox = waitFor<InboxScreen>();
+        QVERIFY(inbox);
+        QCOMPARE(_credentials.stored.value(0).email, kA);
+        QTRY_COMPARE(listed(inbox->messageList()), QStringList({"Bienvenida"}));
+        QCOMPARE(_root->stack()->count(), 1);
+    }
+
+    void addAccountFormClosesOnSuccess()
+    {
+        _server.passwords.insert("beto@rurido.test", "pb");
+        _credentials.stored = {{kA, "pa"}};
+        startRoot();
+        auto *inbox = waitFor<InboxScreen>();
+        QVERIFY(inbox);
+        auto *adding = new LoginScreen(*_provider, true);
+        _root->stack()->push(adding);
+        QCOMPARE(adding->title(), QString("Agregar cuenta"));
+        QVERIFY(adding->hasTitleBar());
+        typeInto(adding->emailField(), "beto@rurido.test");
+        typeInto(adding->passwordField(), "pb");
+        QTest::mouseClick(adding->submitButton(), Qt::LeftButton);
+        QTRY_COMPARE(current(), inbox);
+        QCOMPARE(_provider->currentEmail(), std::optional<QString>("beto@rurido.test"));
+    }
+
+    void railBadgeTooltipsAndComingSoon()
+    {
+        _credentials.stored = {{kA, "pa"}};
+        startRoot();
+        auto *inbox = waitFor<InboxScreen>();
+        QVERIFY(inbox);
+        _root->resize(1280, 800);
+        QTRY_VERIFY(inbox->rail()->isVisible());
+        AppRail *rail = inbox->rail();
+        QCOMPARE(AppRail::items().size(), 6);
+        QCOMPARE(rail->buttonFor("Contactos")->toolTip(), QString("Contactos (próximamente)"));
+        QCOMPARE(rail->buttonFor("Contactos")->accessibleName(), QString("Contactos (próximamente)"));
+        QCOMPARE(rail->buttonFor("Notas")->toolTip(), QString("Notas"));
+        for (auto [count, text] : {std::pair{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}, {250, "99+"}})
+            QCOMPARE(ui::Badge::textFor(count), QString(text));
+
+        QTest::mouseClick(rail->buttonFor("Tareas"), Qt::LeftButton);
+        auto *snack = ui::SnackBar::forWindow(_root.get());
+        QVERIFY(snack->isShowing());
+        QCOMPARE(snack->text(), QString("Tareas: próximamente"));
+        QCOMPARE(snack->duration(), std::chrono::milliseconds(2000));
+        QCOMPARE(current(), inbox);  // nothing else changes
+        QTest::mouseClick(rail->buttonFor("Rurido"), Qt::LeftButton);
+        QCOMPARE(current(), inbox);
+
+        _root->resize(600, 800);
+        QTRY_VERIFY(!inbox->rail()->isVisible());
+    }
+
+    // The real servers: a wrong password's sentence in the error box, and the way back.
+    void wrongPasswordAgainstTheServerShowsItsSentence()
+    {
+        const auto servers = TestServers::load();
+        QVERIFY2(servers.isValid(), qPrintable(servers.lastError()));
+        servers.applyEnvironment();
+        _realServers = true;
+        startRoot();
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        typeInto(login->emailField(), "alice@rurido.test");
+        typeInto(login->passwordField(), "no es");
+        QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+        QVERIFY(login->errorBox()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(login->errorBox()->isVisible(), 20000);
+        QCOMPARE(login->errorBox()->text(),
+                 QString("No se pudo conectar a mail.rurido.test. Revisa el correo y la contraseña, o que el "
+                         "servidor de correo de ese dominio sea mail.rurido.test."));
+        QVERIFY(login->submitButton()->isEnabled());
+
+        login->passwordField()->clear();
+        typeInto(login->passwordField(), servers.user("alice@rurido.test").password);
+        QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+        QVERIFY(login->errorBox()->isHidden());  // hidden while connecting
+        QVERIFY(waitFor<InboxScreen>());
+    }
+};
+
+QTEST_MAIN(TestScreens)
+#include "test_screens.moc"
