@@ -9,6 +9,8 @@
 #include "theme/theme_watcher.h"
 #include "ui/page_stack.h"
 
+#include <QScreen>
+
 namespace {
 
 std::unique_ptr<MailProvider> makeProvider()
@@ -31,7 +33,7 @@ DorazaZer::DorazaZer(std::unique_ptr<MailProvider> provider)
 
     setWindowTitle(QStringLiteral("Rurido"));
     setMinimumSize(360, 480);
-    resize(1280, 800);
+    resize(QSize(1280, 800).boundedTo(screen()->availableSize()));
     setCentralWidget(_stack);
 
     _themeWatcher->start();

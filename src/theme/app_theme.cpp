@@ -136,6 +136,11 @@ QToolTip { background: %inverseSurface%; color: %inverseOnSurface%; border: none
 #ruridoTitleBar QToolButton:hover { background: %titleHover%; }
 
 QListView, QListWidget { background: transparent; border: none; outline: none; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: %outlineVariant%; border-radius: 3px; min-height: 32px; }
+QScrollBar::handle:vertical:hover { background: %outline%; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 QListView::item, QListWidget::item { border-radius: 14px; padding: 4px 16px; }
 QListView::item:hover, QListWidget::item:hover { background: %rowHover%; }
 QListView::item:selected, QListWidget::item:selected { background: %secondaryContainer%; color: %onSecondaryContainer%; }
