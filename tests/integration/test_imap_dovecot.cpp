@@ -13,22 +13,12 @@ using namespace std::chrono_literals;
 using testsupport::await;
 using testsupport::errorOf;
 
+using testsupport::isA;
+
 namespace {
 
 const QString kAlice = QStringLiteral("alice@rurido.test");
 
-template <typename E>
-bool isA(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 Folder named(const QList<Folder> &folders, const QString &path)
 {

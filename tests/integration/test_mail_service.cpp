@@ -15,6 +15,8 @@ using mailproto::ReceivedMessage;
 using testsupport::await;
 using testsupport::errorOf;
 
+using testsupport::isA;
+
 namespace {
 
 const QString kAlice = QStringLiteral("alice@rurido.test");
@@ -22,18 +24,6 @@ const QString kBob = QStringLiteral("bob@rurido.test");
 const QString kFrank = QStringLiteral("frank@example.test");
 const QString kNoSession = QStringLiteral("No hay una sesión de correo activa.");
 
-template <typename E>
-bool isA(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 Folder folderAt(const MailService &service, const QString &path)
 {

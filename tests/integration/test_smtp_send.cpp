@@ -13,22 +13,12 @@ using namespace mailproto;
 using namespace std::chrono_literals;
 using testsupport::errorOf;
 
+using testsupport::isA;
+
 namespace {
 
 const QString kBob = QStringLiteral("bob@rurido.test");
 
-template <typename E>
-bool isA(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 QString describe(const std::exception_ptr &error)
 {

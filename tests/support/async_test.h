@@ -71,4 +71,18 @@ std::exception_ptr errorOf(QCoro::Task<T> &&task)
     return nullptr;
 }
 
+// True when `error` holds an exception of type E (or one derived from it).
+template <typename E>
+bool isA(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace testsupport

@@ -12,6 +12,8 @@ using namespace mailproto;
 using namespace std::chrono_literals;
 using testsupport::errorOf;
 
+using testsupport::isA;
+
 namespace {
 
 const QByteArray kEhlo = "C: EHLO " RURIDO_SMTP_CLIENT_DOMAIN "\n";
@@ -51,18 +53,6 @@ SmtpSubmission submission()
     return s;
 }
 
-template <typename E>
-bool isA(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 QString describe(std::exception_ptr error)
 {

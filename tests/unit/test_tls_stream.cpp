@@ -12,6 +12,8 @@ using namespace mailproto;
 using testsupport::await;
 using testsupport::errorOf;
 
+using testsupport::isA;
+
 namespace {
 
 QCoro::Task<QByteArrayList> dialogue(TlsStream *stream, Endpoint endpoint)
@@ -34,18 +36,6 @@ QCoro::Task<QByteArray> connectAndReadLine(TlsStream *stream, Endpoint endpoint,
     co_return co_await stream->readLine(deadline);
 }
 
-template <typename E>
-bool isA(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 }  // namespace
 
