@@ -99,6 +99,69 @@ private Q_SLOTS:
         QCOMPARE(_provider->totalUnread(), 95);
     }
 
+    void foldersOfFewerThan40AndOf41To79_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("12") << 12;
+        QTest::newRow("41") << 41;
+        QTest::newRow("79") << 79;
+    }
+    void foldersOfFewerThan40AndOf41To79()
+    {
+        QFETCH(int, count);
+        QVERIFY(_servers.seed(kAlice, "INBOX", count));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QCOMPARE(_provider->messages().size(), std::min(count, 40));
+        QCOMPARE(_provider->hasMore(), count >= 40);
+        await(_provider->loadMoreMessages());
+        QCOMPARE(_provider->messages().size(), count);
+        QCOMPARE(_provider->page(), count >= 40 ? 2 : 1);
+        QVERIFY(!_provider->hasMore());
+    }
+
+    void failedSyncOfANeverLoadedFolderShowsTheSentence()
+    {
+        _servers.applyEnvironment(_servers.proxyPort);
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QVERIFY(_servers.proxyCut(0, true));
+        await(_provider->loadFolder(folder("Junk")));
+        QVERIFY(_provider->messages().isEmpty());
+        QCOMPARE(*_provider->errorMessage(),
+                 QString("No se pudo sincronizar: No se pudo cargar la carpeta \"Junk\". Intenta de nuevo.. "
+                         "Mostrando lo guardado."));
+    }
+
+    void mergedInboxOfTwoAccountsAndASnoozeThatOutlivesARestart()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 3, SeedOptions{false, false, false, "Alicia"}));
+        QVERIFY(_servers.seed(kBob, "INBOX", 5, SeedOptions{false, false, false, "Roberto"}));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QVERIFY(await(_provider->login(kBob, _servers.user(kBob).password)));
+        await(_provider->loadUnifiedInbox());
+        const auto merged = _provider->messages();
+        QCOMPARE(merged.size(), 8);
+        for (int i = 1; i < merged.size(); ++i)
+            QVERIFY(merged[i - 1]->dateMillis >= merged[i]->dateMillis);
+        await(_provider->_refreshUnreadCounts());
+        QCOMPARE(_provider->totalUnread(), 8);
+
+        // A snooze hides the message at the next load and survives a restart of the program.
+        await(_provider->switchAccount(kBob));  // already current: the merged list stays until a load
+        await(_provider->loadInbox());
+        QCOMPARE(_provider->messages().size(), 5);
+        const auto hidden = _provider->messages().first();
+        await(_provider->snoozeMessage(hidden, QDateTime::currentDateTime().addSecs(3600)));
+        await(_provider->loadInbox());
+        QCOMPARE(_provider->messages().size(), 4);
+        await(_provider->logout());
+        _credentials.stored = {{kBob, _servers.user(kBob).password}};
+        _provider = std::make_unique<MailProvider>([] { return std::make_shared<MailService>(); }, *_cache,
+                                                   _credentials);
+        await(_provider->restoreSession());
+        QCOMPARE(_provider->messages().size(), 4);
+        QVERIFY(!subjects(_provider->messages()).contains(hidden->subject));
+    }
+
     void expungedElsewhereLeavesAndArchivedShowsOnce()
     {
         QVERIFY(_servers.seed(kAlice, "INBOX", 5));
