@@ -85,7 +85,8 @@ PullToRefresh::PullToRefresh(QAbstractScrollArea *area)
         if (!m_refreshing && !m_pulling)
             m_spinner->hide();
     });
-    area->viewport()->installEventFilter(this);
+    m_viewport = area->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool PullToRefresh::atTop() const
@@ -136,7 +137,20 @@ void PullToRefresh::finish()
 
 bool PullToRefresh::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_area || watched != m_area->viewport())
+    // Events reach the viewport while the area destroys its children; only mouse and wheel
+    // input may touch the area, and that never comes during destruction.
+    if (watched != m_viewport.data())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        break;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+    if (m_area.isNull())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -61,6 +61,7 @@ private:
     void resetPull();
 
     QPointer<QAbstractScrollArea> m_area;
+    QPointer<QWidget> m_viewport;  // compared before m_area is touched: the area may be mid-destruction
     RefreshSpinner *m_spinner;
     QTimer *m_wheelIdle;
     bool m_refreshing = false;
