@@ -71,8 +71,22 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (_provider)
+        if (_provider) {
+            // Let the polling connections finish starting: a sign-out in the middle of their
+            // first check leaves that check waiting on a closed connection until exit.
+            const bool started = QTest::qWaitFor([this] {
+                for (const auto &email : _provider->accountEmails()) {
+                    const auto s = _provider->sessionFor(email);
+                    if (s && !s->liveService)
+                        return false;
+                }
+                return true;
+            }, 10000);
+            if (!started)
+                qWarning("a polling connection did not start");
+            QTest::qWait(500);
             await(_provider->logout());
+        }
         _provider.reset();
         _cache.reset();
         _servers.proxyOff();
