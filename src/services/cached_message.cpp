@@ -26,6 +26,22 @@ CachedMessage CachedMessage::copyWith(bool seen) const
     return copy;
 }
 
+CachedMessage CachedMessage::withBodies(MessageBodies bodies) const
+{
+    CachedMessage copy = *this;
+    copy.plainText = std::move(bodies.plainText);
+    copy.htmlText = std::move(bodies.htmlText);
+    copy.bodiesLoaded = true;
+    return copy;
+}
+
+std::optional<MessageBodies> CachedMessage::bodies() const
+{
+    if (!bodiesLoaded)
+        return std::nullopt;
+    return MessageBodies{plainText, htmlText};
+}
+
 QVariantMap CachedMessage::toMap() const
 {
     QVariantMap m;
@@ -38,8 +54,10 @@ QVariantMap CachedMessage::toMap() const
     m.insert(QStringLiteral("to_name"), toName);
     m.insert(QStringLiteral("to_email"), toEmail);
     m.insert(QStringLiteral("date_millis"), dateMillis);
-    m.insert(QStringLiteral("plain_text"), nullable(plainText));
-    m.insert(QStringLiteral("html_text"), nullable(htmlText));
+    if (bodiesLoaded) {
+        m.insert(QStringLiteral("plain_text"), nullable(plainText));
+        m.insert(QStringLiteral("html_text"), nullable(htmlText));
+    }
     m.insert(QStringLiteral("seen"), isSeen ? 1 : 0);
     m.insert(QStringLiteral("auth_warning"), nullable(authWarning));
     m.insert(QStringLiteral("unsubscribe_url"), nullable(unsubscribeUrl));
@@ -50,7 +68,9 @@ QVariantMap CachedMessage::toMap() const
 
 CachedMessage CachedMessage::fromMap(const QVariantMap &row)
 {
-    return cachedMessageFromRow(MapRow(row, kMessageColumns));
+    const bool bodies = row.contains(QLatin1String(kMessageColumns[kPlainText]))
+        || row.contains(QLatin1String(kMessageColumns[kHtmlText]));
+    return cachedMessageFromRow(MapRow(row, kMessageColumns), bodies);
 }
 
 CachedMessage CachedMessage::fromMimeMessage(const QString &accountEmail, const QString &mailboxPath,

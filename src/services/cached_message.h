@@ -12,9 +12,23 @@ namespace mailproto {
 struct ReceivedMessage;
 }
 
+// The two bodies of one message, each absent when the message has no such part.
+struct MessageBodies {
+    std::optional<QString> plainText;
+    std::optional<QString> htmlText;
+
+    bool operator==(const MessageBodies &) const = default;
+};
+
 // One message as stored in the cache and shown in lists. Identified by
 // (accountEmail, mailboxPath, uid). Shared as CachedMessagePtr: lists and screens compare
 // records by identity, and a changed record is a new record.
+//
+// Folder lists (MessageCache::loadAll, loadUnifiedInbox, and so MailProvider::messages())
+// carry records without their bodies: bodiesLoaded is false and plainText/htmlText are absent
+// whatever the message holds. Such a record never means "this message has no text"; read
+// the bodies by the record's key with MessageCache::loadBodies. Every other record (built
+// from a server message, a conversation read, new mail) has bodiesLoaded true.
 struct CachedMessage {
     QString accountEmail;
     QString mailboxPath;
@@ -32,6 +46,8 @@ struct CachedMessage {
     std::optional<QString> unsubscribeUrl;
     std::optional<QString> unsubscribeMailto;
     std::optional<qint64> snoozedUntil;
+    // False for list records: plainText and htmlText were not read.
+    bool bodiesLoaded = true;
 
     // Local date-time of dateMillis; absent when dateMillis is 0.
     std::optional<QDateTime> date() const;
@@ -40,10 +56,16 @@ struct CachedMessage {
     bool isSnoozedAt(qint64 nowMillis) const;
 
     CachedMessage copyWith(bool seen) const;
+    // This record with the given bodies, loaded (a list record made whole for the reading pane).
+    CachedMessage withBodies(MessageBodies bodies) const;
+    // The bodies when they are loaded.
+    std::optional<MessageBodies> bodies() const;
 
-    // The row form: all sixteen columns of table messages, absent values as null.
+    // The row form: all sixteen columns of table messages, absent values as null. A record
+    // without its bodies leaves out plain_text and html_text rather than claim they are null.
     QVariantMap toMap() const;
-    // From a row of table messages; throws std::invalid_argument when a required column is missing.
+    // From a row of table messages; throws std::invalid_argument when a required column is
+    // missing. A map with neither plain_text nor html_text gives a record without its bodies.
     static CachedMessage fromMap(const QVariantMap &row);
 
     static CachedMessage fromMimeMessage(const QString &accountEmail, const QString &mailboxPath,

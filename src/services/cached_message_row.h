@@ -11,8 +11,9 @@ enum MessageColumn : int {
 };
 
 // Decodes a messages row; Row is recordrow::MapRow or a statement row read by column index.
+// Without `bodies` the two body columns are not looked at and the record says so.
 template <typename Row>
-CachedMessage cachedMessageFromRow(const Row &row)
+CachedMessage cachedMessageFromRow(const Row &row, bool bodies = true)
 {
     using namespace recordrow;
     CachedMessage m;
@@ -26,8 +27,11 @@ CachedMessage cachedMessageFromRow(const Row &row)
     m.toName = optionalText(row, kToName).value_or(QString());
     m.toEmail = optionalText(row, kToEmail).value_or(QString());
     m.dateMillis = requiredInteger(row, kDateMillis);
-    m.plainText = optionalText(row, kPlainText);
-    m.htmlText = optionalText(row, kHtmlText);
+    m.bodiesLoaded = bodies;
+    if (bodies) {
+        m.plainText = optionalText(row, kPlainText);
+        m.htmlText = optionalText(row, kHtmlText);
+    }
     m.isSeen = requiredInteger(row, kSeen) == 1;
     m.authWarning = optionalText(row, kAuthWarning);
     m.unsubscribeUrl = optionalText(row, kUnsubscribeUrl);

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <stdexcept>
+
 namespace {
 
 constexpr const char *kCreateMessages =
@@ -64,6 +66,12 @@ constexpr const char *kCreateEvents =
 constexpr const char *kMessageSelect =
     "SELECT account_email, mailbox_path, uid, subject, from_name, from_email, to_name, to_email, "
     "date_millis, plain_text, html_text, seen, auth_warning, unsubscribe_url, unsubscribe_mailto, "
+    "snoozed_until FROM messages WHERE ";
+
+// The list form: the same column positions, the two bodies left unread.
+constexpr const char *kMessageListSelect =
+    "SELECT account_email, mailbox_path, uid, subject, from_name, from_email, to_name, to_email, "
+    "date_millis, NULL, NULL, seen, auth_warning, unsubscribe_url, unsubscribe_mailto, "
     "snoozed_until FROM messages WHERE ";
 
 // Insert, or refresh every column of an existing row but the user's snooze time.
@@ -122,12 +130,16 @@ private:
     const char *const *_names;
 };
 
-QList<CachedMessagePtr> readMessages(SQLite::Statement &st)
+enum class Bodies { read, leftOut };
+
+constexpr const char *kBodyColumns[] = {"plain_text", "html_text"};
+
+QList<CachedMessagePtr> readMessages(SQLite::Statement &st, Bodies bodies)
 {
     QList<CachedMessagePtr> out;
     const StatementRow row(st, kMessageColumns);
     while (st.executeStep())
-        out.append(std::make_shared<const CachedMessage>(cachedMessageFromRow(row)));
+        out.append(std::make_shared<const CachedMessage>(cachedMessageFromRow(row, bodies == Bodies::read)));
     return out;
 }
 
@@ -245,6 +257,11 @@ SQLite::Database &MessageCache::_open()
 
 QCoro::Task<> MessageCache::saveAll(QList<CachedMessagePtr> messages)
 {
+    // Writing a list record back would blank the bodies it never read.
+    for (const auto &m : std::as_const(messages)) {
+        if (!m->bodiesLoaded)
+            throw std::invalid_argument("saveAll: a record without its bodies cannot be stored");
+    }
     if (messages.isEmpty())
         co_return;
     auto job = [this, messages] {
@@ -279,11 +296,28 @@ QCoro::Task<> MessageCache::saveAll(QList<CachedMessagePtr> messages)
 QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadAll(QString accountEmail, QString mailboxPath)
 {
     auto job = [this, accountEmail, mailboxPath] {
-        SQLite::Statement st(_open(), std::string(kMessageSelect)
+        SQLite::Statement st(_open(), std::string(kMessageListSelect)
                                           + "account_email = ? AND mailbox_path = ? ORDER BY date_millis DESC");
         bindString(st, 1, accountEmail);
         bindString(st, 2, mailboxPath);
-        return readMessages(st);
+        return readMessages(st, Bodies::leftOut);
+    };
+    co_return co_await _worker.run(std::move(job));
+}
+
+QCoro::Task<std::optional<MessageBodies>> MessageCache::loadBodies(QString accountEmail, QString mailboxPath,
+                                                                   qint64 uid)
+{
+    auto job = [this, accountEmail, mailboxPath, uid]() -> std::optional<MessageBodies> {
+        SQLite::Statement st(_open(), "SELECT plain_text, html_text FROM messages "
+                                      "WHERE account_email = ? AND mailbox_path = ? AND uid = ?");
+        bindString(st, 1, accountEmail);
+        bindString(st, 2, mailboxPath);
+        st.bind(3, static_cast<int64_t>(uid));
+        if (!st.executeStep())
+            return std::nullopt;
+        const StatementRow row(st, kBodyColumns);
+        return MessageBodies{recordrow::optionalText(row, 0), recordrow::optionalText(row, 1)};
     };
     co_return co_await _worker.run(std::move(job));
 }
@@ -299,12 +333,12 @@ QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadUnifiedInbox(QStringList 
             marks << QStringLiteral("?");
         const std::string where = "account_email IN (" + marks.join(QLatin1Char(',')).toStdString()
             + ") AND mailbox_path = ? ORDER BY date_millis DESC";
-        SQLite::Statement st(_open(), std::string(kMessageSelect) + where);
+        SQLite::Statement st(_open(), std::string(kMessageListSelect) + where);
         int i = 1;
         for (const auto &email : accountEmails)
             bindString(st, i++, email);
         st.bind(i, "INBOX");
-        return readMessages(st);
+        return readMessages(st, Bodies::leftOut);
     };
     co_return co_await _worker.run(std::move(job));
 }
@@ -318,7 +352,7 @@ QCoro::Task<QList<CachedMessagePtr>> MessageCache::loadConversation(QString acco
         bindString(st, 1, accountEmail);
         bindString(st, 2, contactEmail);
         bindString(st, 3, contactEmail);
-        return readMessages(st);
+        return readMessages(st, Bodies::read);
     };
     co_return co_await _worker.run(std::move(job));
 }

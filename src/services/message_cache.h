@@ -42,10 +42,24 @@ public:
     MessageCache &operator=(const MessageCache &) = delete;
 
     // Messages.
+    //
+    // Stores the records in one transaction, refreshing stored rows but their snooze time.
+    // Every record must carry its bodies: a list record (bodiesLoaded false) is refused with
+    // std::invalid_argument and nothing is written, so no path can blank a stored body.
     QCoro::Task<> saveAll(QList<CachedMessagePtr> messages);
+    // A folder, newest first, as records without their bodies (bodiesLoaded false).
     QCoro::Task<QList<CachedMessagePtr>> loadAll(QString accountEmail, QString mailboxPath);
+    // The "INBOX" rows of the accounts, newest first, as records without their bodies.
     QCoro::Task<QList<CachedMessagePtr>> loadUnifiedInbox(QStringList accountEmails);
+    // Every message to or from the contact in all the account's folders, oldest first, as
+    // whole records (bodies loaded): a chat shows every body.
     QCoro::Task<QList<CachedMessagePtr>> loadConversation(QString accountEmail, QString contactEmail);
+    // The bodies of one message by its key, for a list record about to be shown (one indexed
+    // row). Absent when the row is gone (deleted, moved or expunged since it was listed); a
+    // message without a text part gives absent texts. A record that already carries its
+    // bodies (record->bodies() present: new mail put at the top of the list) needs no read.
+    // record->withBodies(bodies) gives the whole record, for reply and forward.
+    QCoro::Task<std::optional<MessageBodies>> loadBodies(QString accountEmail, QString mailboxPath, qint64 uid);
     QCoro::Task<> deleteOne(QString accountEmail, QString mailboxPath, qint64 uid);
     QCoro::Task<> deleteAll(QString accountEmail, QString mailboxPath);
     // The row keeps its UID unless the server reported the new one (newUid); with a new UID a

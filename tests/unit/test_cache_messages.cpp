@@ -7,6 +7,7 @@
 
 using testsupport::await;
 using testsupport::errorOf;
+using testsupport::isA;
 
 namespace {
 
@@ -92,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(rows[0]->isSeen);
         QCOMPARE(rows[0]->snoozedUntil, std::optional<qint64>(until.toMSecsSinceEpoch()));
         QVERIFY(rows[0]->isSnoozed());
-        QCOMPARE(rows[0]->plainText, std::optional<QString>("cuerpo ñ"));
+        QCOMPARE(await(_cache->loadBodies("a", "INBOX", 1))->plainText, std::optional<QString>("cuerpo ñ"));
 
         // A new row takes its snooze time from the record.
         auto snoozed = std::make_shared<CachedMessage>(*msg("a", "INBOX", 2, 20));
@@ -107,6 +108,71 @@ private Q_SLOTS:
                                msg("a", "Sent", 4, 40), msg("b", "INBOX", 5, 50)}));
         QCOMPARE(uids(await(_cache->loadAll("a", "INBOX"))), QList<qint64>({2, 3, 1}));
         QCOMPARE(uids(await(_cache->loadAll("a", "inbox"))), QList<qint64>());
+    }
+
+    void listsLeaveTheBodiesOutAndLoadBodiesReadsThem()
+    {
+        auto both = std::make_shared<CachedMessage>(*msg("a", "INBOX", 1, 10));
+        both->htmlText = QStringLiteral("<p>Hola ñ — 🎉</p>\r\n");
+        both->authWarning = QStringLiteral("aviso");
+        both->unsubscribeUrl = QStringLiteral("https://x.es/baja");
+        both->unsubscribeMailto = QStringLiteral("mailto:baja@x.es");
+        both->snoozedUntil = 5;
+        auto none = std::make_shared<CachedMessage>(*msg("b", "INBOX", 2, 20, "ana@x.es", "yo@r.test", true));
+        none->plainText.reset();
+        auto empty = std::make_shared<CachedMessage>(*msg("a", "INBOX", 3, 5));
+        empty->plainText = QString("");  // an empty text part is not a missing one
+        await(_cache->saveAll({both, none, empty}));
+
+        const QList<CachedMessagePtr> saved{none, both, empty};  // newest first
+        const auto check = [&saved](const QList<CachedMessagePtr> &listed) {
+            QCOMPARE(listed.size(), saved.size());
+            for (int i = 0; i < listed.size(); ++i) {
+                QVERIFY(!listed[i]->bodiesLoaded);
+                QVERIFY(!listed[i]->plainText && !listed[i]->htmlText && !listed[i]->bodies());
+                QVariantMap expected = saved[i]->toMap();
+                expected.remove("plain_text");
+                expected.remove("html_text");
+                QCOMPARE(listed[i]->toMap(), expected);
+            }
+        };
+        const auto unified = await(_cache->loadUnifiedInbox({"a", "b"}));
+        check(unified);
+        const auto folder = await(_cache->loadAll("a", "INBOX"));
+        check({unified[0], folder[0], folder[1]});
+        QCOMPARE(uids(folder), QList<qint64>({1, 3}));
+
+        QCOMPARE(await(_cache->loadBodies("a", "INBOX", 1)), std::optional(MessageBodies{both->plainText, both->htmlText}));
+        QCOMPARE(await(_cache->loadBodies("b", "INBOX", 2)), std::optional(MessageBodies{}));
+        QCOMPARE(await(_cache->loadBodies("a", "INBOX", 3)), std::optional(MessageBodies{QString(""), std::nullopt}));
+        QCOMPARE(await(_cache->loadBodies("a", "INBOX", 99)), std::nullopt);  // the row is gone
+        QCOMPARE(await(_cache->loadBodies("a", "Sent", 1)), std::nullopt);
+
+        // A chat shows every body: conversations keep whole records.
+        const auto chat = await(_cache->loadConversation("a", "ana@x.es"));
+        QCOMPARE(uids(chat), QList<qint64>({3, 1}));
+        QVERIFY(chat[1]->bodiesLoaded);
+        QCOMPARE(chat[1]->toMap(), both->toMap());
+    }
+
+    void saveAllRefusesARecordWithoutItsBodies()
+    {
+        await(_cache->saveAll({msg("a", "INBOX", 1, 10)}));
+        const auto listed = await(_cache->loadAll("a", "INBOX"));
+        auto changed = std::make_shared<CachedMessage>(listed[0]->copyWith(true));
+        changed->subject = QStringLiteral("cambiado");
+        const auto error = errorOf(_cache->saveAll({msg("a", "INBOX", 2, 20), changed}));
+        QVERIFY(isA<std::invalid_argument>(error));
+        const auto rows = await(_cache->loadAll("a", "INBOX"));
+        QCOMPARE(uids(rows), QList<qint64>({1}));  // nothing of the batch was written
+        QCOMPARE(rows[0]->subject, QString("Asunto 1"));
+        QCOMPARE(await(_cache->loadBodies("a", "INBOX", 1))->plainText, std::optional<QString>("cuerpo ñ"));
+
+        // Made whole again with its bodies, the same record may be stored.
+        const auto bodies = await(_cache->loadBodies("a", "INBOX", 1));
+        await(_cache->saveAll({std::make_shared<CachedMessage>(changed->withBodies(*bodies))}));
+        QCOMPARE(await(_cache->loadAll("a", "INBOX"))[0]->subject, QString("cambiado"));
+        QCOMPARE(await(_cache->loadBodies("a", "INBOX", 1))->plainText, std::optional<QString>("cuerpo ñ"));
     }
 
     void unifiedInboxTakesOnlyExactInboxPaths()

@@ -139,6 +139,31 @@ private Q_SLOTS:
         QVERIFY(!back.plainText && !back.authWarning && !back.snoozedUntil);
     }
 
+    void listRecordKeepsNotLoadedApartFromNoText()
+    {
+        CachedMessage listed = CachedMessage::fromMap([] {
+            QVariantMap row = sample().toMap();
+            row.remove("plain_text");
+            row.remove("html_text");
+            return row;
+        }());
+        QVERIFY(!listed.bodiesLoaded && !listed.plainText && !listed.bodies());
+        // Its row form leaves the bodies out instead of claiming there are none.
+        QVERIFY(!listed.toMap().contains("plain_text") && !listed.toMap().contains("html_text"));
+        QVERIFY(!CachedMessage::fromMap(listed.toMap()).bodiesLoaded);
+        QVERIFY(!listed.copyWith(false).bodiesLoaded);
+
+        // A row whose bodies are null is a message without text, loaded.
+        QVariantMap nullBodies = sample().toMap();
+        nullBodies.insert("plain_text", QVariant());
+        nullBodies.insert("html_text", QVariant());
+        QCOMPARE(CachedMessage::fromMap(nullBodies).bodies(), std::optional(MessageBodies{}));
+
+        const CachedMessage whole = listed.withBodies({QStringLiteral("texto"), QStringLiteral("<p>texto</p>")});
+        QVERIFY(whole.bodiesLoaded);
+        QCOMPARE(whole.toMap(), sample().toMap());
+    }
+
     void rowFromBeforeRecipientColumns()
     {
         QVariantMap row = sample().toMap();
