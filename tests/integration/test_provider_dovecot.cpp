@@ -196,6 +196,47 @@ private Q_SLOTS:
         QCOMPARE(_provider->messages().size(), 1);
     }
 
+    void theListComesWithoutBodiesAndTheBodiesByKey()
+    {
+        const QByteArray alternative =
+            "From: Ana <ana@otro.test>\r\nTo: alice@rurido.test\r\nSubject: Con HTML\r\n"
+            "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+            "Hola, se\xc3\xb1or\r\n"
+            "--b\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+            "<p>Hola, se\xc3\xb1or</p>\r\n"
+            "--b--\r\n";
+        const QByteArray htmlOnly =
+            "From: Ana <ana@otro.test>\r\nTo: alice@rurido.test\r\nSubject: Solo HTML\r\n"
+            "Date: Mon, 14 Dec 2026 11:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/html; charset=utf-8\r\n\r\n<b>negrita</b>\r\n";
+        QVERIFY(_servers.append(kAlice, "INBOX", alternative));
+        QVERIFY(_servers.append(kAlice, "INBOX", htmlOnly));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        const auto listed = _provider->messages();
+        QCOMPARE(subjects(listed), QStringList({"Solo HTML", "Con HTML"}));
+        for (const auto &m : listed)
+            QVERIFY(!m->bodiesLoaded && !m->plainText && !m->htmlText);
+
+        const auto html = await(_cache->loadBodies(kAlice, "INBOX", listed[0]->uid));
+        QVERIFY(html && !html->plainText);
+        QCOMPARE(html->htmlText->trimmed(), QString("<b>negrita</b>"));
+        const auto both = await(_cache->loadBodies(kAlice, "INBOX", listed[1]->uid));
+        QVERIFY(both);
+        QCOMPARE(both->plainText->trimmed(), QString("Hola, señor"));
+        QCOMPARE(both->htmlText->trimmed(), QString("<p>Hola, señor</p>"));
+
+        // Read and archived as listed, the message keeps its bodies under its new place.
+        await(_provider->setMessageSeen(listed[1], true));
+        await(_provider->archiveMessage(_provider->messages()[1]));
+        QVERIFY(!_provider->errorMessage());
+        const auto archived = await(_cache->loadAll(kAlice, "Archive"));
+        QCOMPARE(archived.size(), 1);
+        QVERIFY(archived[0]->isSeen);
+        QCOMPARE(await(_cache->loadBodies(kAlice, "Archive", archived[0]->uid)), both);
+    }
+
     void deleteWhileTheConnectionIsCut()
     {
         QVERIFY(_servers.seed(kAlice, "INBOX", 3));

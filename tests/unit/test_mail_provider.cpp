@@ -40,6 +40,23 @@ QStringList subjects(const QList<CachedMessagePtr> &list)
         out << m->subject;
     return out;
 }
+
+// The bodies a test message carries: both texts, or none for "sin texto".
+MessageBodies bodiesFor(const QString &subject)
+{
+    if (subject.contains(QLatin1String("sin texto")))
+        return {};
+    return {QStringLiteral("Texto de %1, ñ y 🎉\r\n").arg(subject), QStringLiteral("<p>%1</p>").arg(subject)};
+}
+
+void addWithBodies(FakeMailServer &server, const QString &email, const QString &path, const QString &subject,
+                   qint64 date)
+{
+    auto &m = server.add(email, path, subject, date);
+    const MessageBodies b = bodiesFor(subject);
+    m.plainText = b.plainText;
+    m.htmlText = b.htmlText;
+}
 }  // namespace
 
 class TestMailProvider : public QObject {
@@ -322,6 +339,90 @@ private Q_SLOTS:
         QCOMPARE(subjects(_provider->messages()), QStringList({"nuevo", "viejo"}));
     }
 
+    // Every listed record comes without its bodies and otherwise equal to its stored row, and
+    // the bodies read by its key are the message's own.
+    void checkListedAgainstTheStore(const QList<CachedMessagePtr> &listed)
+    {
+        QHash<QString, CachedMessagePtr> whole;  // "email path uid" -> the stored row, bodies included
+        const auto key = [](const CachedMessage &m) {
+            return QStringList{m.accountEmail, m.mailboxPath, QString::number(m.uid)}.join(QLatin1Char(' '));
+        };
+        for (const QString &email : {kA, kB}) {
+            const auto rows = await(_cache->loadConversation(email, QStringLiteral("ana@x.es")));
+            for (const auto &m : rows)
+                whole.insert(key(*m), m);
+        }
+        for (const auto &m : listed) {
+            QVERIFY(!m->bodiesLoaded && !m->plainText && !m->htmlText);
+            const auto stored = whole.value(key(*m));
+            QVERIFY(stored && stored->bodiesLoaded);
+            QVariantMap expected = stored->toMap();
+            expected.remove("plain_text");
+            expected.remove("html_text");
+            QCOMPARE(m->toMap(), expected);
+            QCOMPARE(await(_cache->loadBodies(m->accountEmail, m->mailboxPath, m->uid)),
+                     std::optional(bodiesFor(m->subject)));
+        }
+    }
+
+    void listsComeWithoutBodiesAndReadThemByKey()
+    {
+        for (int i = 0; i < 45; ++i)
+            addWithBodies(_server, kA, "INBOX", i == 42 ? QStringLiteral("sin texto") : QStringLiteral("a%1").arg(i),
+                          kT0 + i);
+        addWithBodies(_server, kB, "INBOX", "b0", kT0 + 100);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        QCOMPARE(_provider->messages().size(), 40);
+        checkListedAgainstTheStore(_provider->messages());
+        await(_provider->loadMoreMessages());
+        QCOMPARE(_provider->messages().size(), 45);
+        checkListedAgainstTheStore(_provider->messages());
+        QVERIFY(await(_provider->login(kB, "pb")));
+        await(_provider->loadUnifiedInbox());
+        QCOMPARE(_provider->messages().size(), 46);
+        checkListedAgainstTheStore(_provider->messages());
+    }
+
+    void actionsOnListedRecordsKeepTheStoredBodies()
+    {
+        for (int i = 0; i < 6; ++i)
+            addWithBodies(_server, kA, "INBOX", QStringLiteral("m%1").arg(i), kT0 + i);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        const auto list = _provider->messages();  // m5 ... m0
+        const auto bodiesAt = [this](const QString &path, qint64 uid) {
+            return await(_cache->loadBodies(kA, path, uid));
+        };
+        const auto onlyRowOf = [this](const QString &path) {
+            const auto rows = await(_cache->loadAll(kA, path));
+            return rows.size() == 1 ? rows[0]->uid : -1;
+        };
+
+        await(_provider->setMessageSeen(list[0], true));
+        QVERIFY(_provider->messages()[0]->isSeen && !_provider->messages()[0]->bodiesLoaded);
+        QCOMPARE(bodiesAt("INBOX", list[0]->uid), std::optional(bodiesFor("m5")));
+
+        await(_provider->snoozeMessage(list[1], QDateTime::currentDateTime().addSecs(3600)));
+        QCOMPARE(bodiesAt("INBOX", list[1]->uid), std::optional(bodiesFor("m4")));
+
+        _server.unreachable.insert(kA);
+        await(_provider->deleteMessage(list[2]));
+        QCOMPARE(_provider->messages()[1], list[2]);  // put back
+        _server.unreachable.remove(kA);
+        QCOMPARE(bodiesAt("INBOX", list[2]->uid), std::optional(bodiesFor("m3")));
+
+        await(_provider->archiveMessage(list[3]));
+        QCOMPARE(bodiesAt("Archive", onlyRowOf("Archive")), std::optional(bodiesFor("m2")));
+
+        await(_provider->addRule(MailRule{std::nullopt, kA, "subject", "m1", RuleAction::move, QString("Junk"), true}));
+        QVERIFY(await(_provider->_applyRules(kA, "INBOX", list[4])));
+        QCOMPARE(bodiesAt("Junk", onlyRowOf("Junk")), std::optional(bodiesFor("m1")));
+
+        // What is left in the folder reads back whole.
+        await(_provider->loadInbox());
+        QCOMPARE(subjects(_provider->messages()), QStringList({"m5", "m3", "m0"}));
+        checkListedAgainstTheStore(_provider->messages());
+    }
+
     void deleteWhileUnreachablePutsTheRowBack()
     {
         for (int i = 0; i < 3; ++i)
@@ -405,6 +506,7 @@ private Q_SLOTS:
         QCOMPARE(subjects(notified), QStringList({"Gran oferta", "Hola"}));
         QCOMPARE(subjects(chatted), QStringList({"Gran oferta", "Hola"}));
         QCOMPARE(subjects(_provider->messages()), QStringList({"Hola"}));
+        QVERIFY(_provider->messages()[0]->bodiesLoaded);  // new mail carries its bodies: no read needed
         QCOMPARE(_server.mail.value(FakeMailServer::key(kA, "Junk")).size(), 1);
         await(_provider->loadFolder(folder("Junk")));
         QCOMPARE(subjects(_provider->messages()), QStringList({"Gran oferta"}));
