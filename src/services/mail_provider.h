@@ -52,6 +52,8 @@ public:
     SessionStatus status() const { return _status; }
     const std::optional<QString> &errorMessage() const { return _errorMessage; }
     const std::optional<QString> &currentEmail() const { return _currentEmail; }
+    // The shown list. Records read from the cache come without their bodies (see CachedMessage);
+    // new mail put at the top carries them.
     const QList<CachedMessagePtr> &messages() const { return _messages; }
     bool isLoading() const { return _isLoading; }
     bool isUnified() const { return _isUnified; }
