@@ -142,15 +142,19 @@ sqlite3_stmt *prepare(sqlite3 *db, const QByteArray &sql, const QStringList &arg
     return st;
 }
 
-// The records a folder list needs (every column but the two bodies), read with the bare C API
-// on the calling thread: the floor for loadAll and loadUnifiedInbox.
-QList<CachedMessagePtr> rawList(sqlite3 *db, const char *where, const QStringList &args)
+enum class Bodies { leftOut, read };
+
+// Records read with the bare C API on the calling thread. Without their bodies (every column
+// the list needs) this is the floor for loadAll and loadUnifiedInbox; with them, it is how
+// folder lists were read before they left the bodies out.
+QList<CachedMessagePtr> rawRead(sqlite3 *db, Bodies bodies, const char *where, const QStringList &args)
 {
+    const QByteArray columns = bodies == Bodies::read ? "date_millis, plain_text, html_text," : "date_millis,";
     sqlite3_stmt *st = prepare(db,
-                               QByteArray("SELECT account_email, mailbox_path, uid, subject, from_name, from_email, "
-                                          "to_name, to_email, date_millis, seen, auth_warning, unsubscribe_url, "
-                                          "unsubscribe_mailto, snoozed_until FROM messages WHERE ")
-                                   + where + " ORDER BY date_millis DESC",
+                               "SELECT account_email, mailbox_path, uid, subject, from_name, from_email, to_name, "
+                                   "to_email, " + columns + " seen, auth_warning, unsubscribe_url, "
+                                   "unsubscribe_mailto, snoozed_until FROM messages WHERE " + where
+                                   + " ORDER BY date_millis DESC",
                                args);
     QList<CachedMessagePtr> out;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -164,56 +168,28 @@ QList<CachedMessagePtr> rawList(sqlite3 *db, const char *where, const QStringLis
         m->toName = columnText(st, 6);
         m->toEmail = columnText(st, 7);
         m->dateMillis = sqlite3_column_int64(st, 8);
-        m->isSeen = sqlite3_column_int64(st, 9) == 1;
-        m->authWarning = optionalText(st, 10);
-        m->unsubscribeUrl = optionalText(st, 11);
-        m->unsubscribeMailto = optionalText(st, 12);
-        if (sqlite3_column_type(st, 13) != SQLITE_NULL)
-            m->snoozedUntil = sqlite3_column_int64(st, 13);
+        int i = 9;
+        if (bodies == Bodies::read) {
+            m->plainText = optionalText(st, i++);
+            m->htmlText = optionalText(st, i++);
+        } else {
+            m->bodiesLoaded = false;
+        }
+        m->isSeen = sqlite3_column_int64(st, i++) == 1;
+        m->authWarning = optionalText(st, i++);
+        m->unsubscribeUrl = optionalText(st, i++);
+        m->unsubscribeMailto = optionalText(st, i++);
+        if (sqlite3_column_type(st, i) != SQLITE_NULL)
+            m->snoozedUntil = sqlite3_column_int64(st, i);
         out.append(std::move(m));
     }
     sqlite3_finalize(st);
     return out;
 }
 
-QList<CachedMessagePtr> rawFolderList(sqlite3 *db)
+QList<CachedMessagePtr> rawFolder(sqlite3 *db, Bodies bodies)
 {
-    return rawList(db, "account_email = ? AND mailbox_path = ?", {kAccount, kInbox});
-}
-
-// Every column, bodies included, as folder lists were read before they left the bodies out.
-QList<CachedMessagePtr> rawFolderAllColumns(sqlite3 *db)
-{
-    sqlite3_stmt *st = prepare(db,
-                               "SELECT account_email, mailbox_path, uid, subject, from_name, from_email, to_name, "
-                               "to_email, date_millis, plain_text, html_text, seen, auth_warning, unsubscribe_url, "
-                               "unsubscribe_mailto, snoozed_until FROM messages WHERE account_email = ? AND "
-                               "mailbox_path = ? ORDER BY date_millis DESC",
-                               {kAccount, kInbox});
-    QList<CachedMessagePtr> out;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        auto m = std::make_shared<CachedMessage>();
-        m->accountEmail = columnText(st, 0);
-        m->mailboxPath = columnText(st, 1);
-        m->uid = sqlite3_column_int64(st, 2);
-        m->subject = columnText(st, 3);
-        m->fromName = columnText(st, 4);
-        m->fromEmail = columnText(st, 5);
-        m->toName = columnText(st, 6);
-        m->toEmail = columnText(st, 7);
-        m->dateMillis = sqlite3_column_int64(st, 8);
-        m->plainText = optionalText(st, 9);
-        m->htmlText = optionalText(st, 10);
-        m->isSeen = sqlite3_column_int64(st, 11) == 1;
-        m->authWarning = optionalText(st, 12);
-        m->unsubscribeUrl = optionalText(st, 13);
-        m->unsubscribeMailto = optionalText(st, 14);
-        if (sqlite3_column_type(st, 15) != SQLITE_NULL)
-            m->snoozedUntil = sqlite3_column_int64(st, 15);
-        out.append(std::move(m));
-    }
-    sqlite3_finalize(st);
-    return out;
+    return rawRead(db, bodies, "account_email = ? AND mailbox_path = ?", {kAccount, kInbox});
 }
 
 void bindOptional(sqlite3_stmt *st, int i, const std::optional<QString> &v)
@@ -306,7 +282,7 @@ void BM_LoadAll10k_Cache(benchmark::State &state)
 void BM_LoadAll10k_RawCListColumns(benchmark::State &state)
 {
     auto &f = fixture();
-    measureList(state, kFolderRows, [&f] { return rawFolderList(f.raw); });
+    measureList(state, kFolderRows, [&f] { return rawFolder(f.raw, Bodies::leftOut); });
 }
 
 // The same bare read on a worker thread, to separate the cost of the thread from the wrapper's.
@@ -315,7 +291,7 @@ void BM_LoadAll10k_RawCListColumnsOnWorker(benchmark::State &state)
     auto &f = fixture();
     static SerialWorker worker;
     measureList(state, kFolderRows, [&f] {
-        auto job = [&f] { return rawFolderList(f.raw); };
+        auto job = [&f] { return rawFolder(f.raw, Bodies::leftOut); };
         return QCoro::waitFor(worker.run(std::move(job)));
     });
 }
@@ -323,7 +299,7 @@ void BM_LoadAll10k_RawCListColumnsOnWorker(benchmark::State &state)
 void BM_LoadAll10k_RawCAllColumns(benchmark::State &state)
 {
     auto &f = fixture();
-    measureList(state, kFolderRows, [&f] { return rawFolderAllColumns(f.raw); });
+    measureList(state, kFolderRows, [&f] { return rawFolder(f.raw, Bodies::read); });
 }
 
 // Whole records of the same 10,000 messages through the cache (every one is to the account).
@@ -344,7 +320,8 @@ void BM_LoadUnifiedInbox2x5k_RawCListColumns(benchmark::State &state)
 {
     auto &f = fixture();
     measureList(state, kFolderRows, [&f] {
-        return rawList(f.raw, "account_email IN (?,?) AND mailbox_path = ?", {kAccountA, kAccountB, kInbox});
+        return rawRead(f.raw, Bodies::leftOut, "account_email IN (?,?) AND mailbox_path = ?",
+                       {kAccountA, kAccountB, kInbox});
     });
 }
 
