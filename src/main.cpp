@@ -35,7 +35,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rurido"));
     QApplication::setApplicationDisplayName(QStringLiteral("Rurido"));
-    QApplication::setApplicationVersion(QStringLiteral(RURIDO_VERSION));
+    // Some platforms fill it from the executable's own version data; keep that when present.
+    if (QApplication::applicationVersion().isEmpty())
+        QApplication::setApplicationVersion(QStringLiteral(RURIDO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("rurido"));
 
     // 2. Date formatting: the screens format with the Spanish locale data, which Qt carries

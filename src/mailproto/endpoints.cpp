@@ -1,6 +1,7 @@
 #include "mailproto/endpoints.h"
 
 #include <QSslConfiguration>
+#include <QUrl>
 #include <QtGlobal>
 
 namespace mailproto {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr quint16 kImapsPort = 993;
 constexpr quint16 kSmtpsPort = 465;
+constexpr quint16 kHttpsPort = 443;
 
 quint16 portFromEnv(const char *name, quint16 fallback)
 {
@@ -19,6 +21,15 @@ quint16 portFromEnv(const char *name, quint16 fallback)
     return static_cast<quint16>(value);
 }
 
+QList<QSslCertificate> trustedAuthorities()
+{
+    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    const QString extraCa = qEnvironmentVariable("RURIDO_EXTRA_CA_FILE");
+    if (!extraCa.isEmpty())
+        authorities += QSslCertificate::fromPath(extraCa, QSsl::Pem);
+    return authorities;
+}
+
 Endpoint makeEndpoint(const QString &mailHost, const char *portVariable, quint16 defaultPort)
 {
     Endpoint e;
@@ -26,10 +37,7 @@ Endpoint makeEndpoint(const QString &mailHost, const char *portVariable, quint16
     const QString connectHost = qEnvironmentVariable("RURIDO_MAIL_CONNECT_HOST").trimmed();
     e.connectHost = connectHost.isEmpty() ? mailHost : connectHost;
     e.port = portFromEnv(portVariable, defaultPort);
-    e.caCertificates = QSslConfiguration::systemCaCertificates();
-    const QString extraCa = qEnvironmentVariable("RURIDO_EXTRA_CA_FILE");
-    if (!extraCa.isEmpty())
-        e.caCertificates += QSslCertificate::fromPath(extraCa, QSsl::Pem);
+    e.caCertificates = trustedAuthorities();
     return e;
 }
 
@@ -50,6 +58,27 @@ Endpoint imapEndpoint(const QString &mailHost)
 Endpoint smtpEndpoint(const QString &mailHost)
 {
     return makeEndpoint(mailHost, "RURIDO_SMTP_PORT", kSmtpsPort);
+}
+
+Endpoint updateEndpoint()
+{
+    Endpoint e;
+    e.connectHost = QStringLiteral(RURIDO_UPDATE_HOST);
+    e.port = kHttpsPort;
+    const QString override = qEnvironmentVariable("RURIDO_UPDATE_ENDPOINT").trimmed();
+    if (!override.isEmpty()) {
+        // Parsed as the authority of an https URL, so "[::1]:8443" works too.
+        const QUrl url(QStringLiteral("https://") + override, QUrl::StrictMode);
+        const int port = url.port(kHttpsPort);
+        if (url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && url.path().isEmpty()
+            && !url.hasQuery() && !url.hasFragment() && port > 0) {
+            e.connectHost = url.host();
+            e.port = static_cast<quint16>(port);
+        }
+    }
+    e.peerName = e.connectHost;
+    e.caCertificates = trustedAuthorities();
+    return e;
 }
 
 }  // namespace mailproto

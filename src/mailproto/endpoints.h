@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the mail servers are and whom to trust. The only place that reads the override
-// environment variables (tests and the demo point the program at loopback through them).
+// Where the mail servers and the update endpoint are, and whom to trust. The only place that
+// reads the override environment variables (tests and the demo point the program at
+// loopback through them).
 
 #include <QList>
 #include <QSslCertificate>
@@ -24,5 +25,11 @@ QString guessMailHost(const QString &email);
 // The peer name always stays mailHost, so verification is never weakened.
 Endpoint imapEndpoint(const QString &mailHost);
 Endpoint smtpEndpoint(const QString &mailHost);
+
+// The HTTPS endpoint of the update manifest: the build's RURIDO_UPDATE_HOST on port 443.
+// RURIDO_UPDATE_ENDPOINT = "host" or "host:port" replaces both (peerName is then that host,
+// which the server's certificate must name); RURIDO_EXTRA_CA_FILE adds trust as for mail.
+// An override that is not a host name or address with an optional port is ignored.
+Endpoint updateEndpoint();
 
 }  // namespace mailproto

@@ -1,9 +1,8 @@
 #include "scripted_server.h"
 
+#include "test_certs.h"
+
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QtGlobal>
@@ -46,21 +45,13 @@ ScriptedServer::ScriptedServer(const QByteArray &transcript, QObject *parent) : 
         m_error = QStringLiteral("transcript line %1 has no C:/S: marker").arg(lineNumber);
     }
 
-    const QString stateDir = qEnvironmentVariable("RURIDO_TEST_STATE_DIR");
-    const QString certDir = stateDir + QStringLiteral("/certs/");
-    m_caFile = certDir + QStringLiteral("ca.pem");
-    QFile certFile(certDir + QStringLiteral("server.pem"));
-    QFile keyFile(certDir + QStringLiteral("server.key"));
-    if (stateDir.isEmpty() || !certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("test certificates not found under %1 (tls_certs fixture)").arg(certDir);
+    m_caFile = testCaFile();
+    const std::optional<QSslConfiguration> config = serverTlsConfiguration(QString(), &m_error);
+    if (!config)
         return;
-    }
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(QSslCertificate(&certFile, QSsl::Pem));
-    config.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem));
 
     m_server = new QSslServer(this);
-    m_server->setSslConfiguration(config);
+    m_server->setSslConfiguration(*config);
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &ScriptedServer::onConnection);
     if (!m_server->listen(QHostAddress::LocalHost, 0))
         m_error = QStringLiteral("cannot listen: ") + m_server->errorString();
