@@ -29,6 +29,8 @@ const QList<AppRail::_AppRailItem> &AppRail::items()
 
 AppRail::AppRail(MailProvider &provider, QWidget *parent) : QWidget(parent), _provider(provider)
 {
+    // Colours come from the style sheet (#AppRail, QToolButton#railItem) and, for the
+    // icons, from the theme at paint time: a theme change reaches the rail by itself.
     setObjectName(QStringLiteral("AppRail"));
     setFixedWidth(kRailWidth);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -46,14 +48,22 @@ AppRail::AppRail(MailProvider &provider, QWidget *parent) : QWidget(parent), _pr
         const QString tip = item.enabled ? item.label : item.label + QStringLiteral(" (próximamente)");
         button->setToolTip(tip);
         button->setAccessibleName(tip);
+        const bool enabled = item.enabled;
+        button->setIcon(ui::glyphIcon(static_cast<ui::Glyph>(item.glyph), [enabled] {
+            const auto &scheme = theme::currentTheme().scheme;
+            if (enabled)
+                return scheme.onPrimary;
+            QColor dimmed = scheme.onSurfaceVariant;
+            dimmed.setAlphaF(0.45f);
+            return dimmed;
+        }));
         connect(button, &QToolButton::clicked, this, [this, item] { _onTap(item); });
         layout->addWidget(button, 0, Qt::AlignHCenter);
         _buttons << button;
     }
     layout->addStretch();
 
-    _badge = new ui::Badge(_buttons.first());
-    _badge->move(kTile - 22, 0);
+    _badge = new ui::Badge(_buttons.first(), ui::Badge::Shape::Rail);
     connect(&_provider, &MailProvider::changed, this, &AppRail::redraw);
     redraw();
 }
@@ -69,20 +79,6 @@ QToolButton *AppRail::buttonFor(const QString &label) const
 
 void AppRail::redraw()
 {
-    const auto &scheme = theme::currentTheme().scheme;
-    setStyleSheet(QStringLiteral("#AppRail { background: %1; }"
-                                 "QToolButton#railItem { border: none; border-radius: 14px; }"
-                                 "QToolButton#railItem[railEnabled=\"true\"] { background: %2; }"
-                                 "QToolButton#railItem[railEnabled=\"true\"]:hover { background: %3; }")
-                      .arg(theme::cssColor(scheme.surface), theme::cssColor(scheme.primary),
-                           theme::cssColor(scheme.primary.lighter(115))));
-    for (int i = 0; i < items().size(); ++i) {
-        const auto &item = items()[i];
-        QColor color = item.enabled ? scheme.onPrimary : scheme.onSurfaceVariant;
-        if (!item.enabled)
-            color.setAlphaF(0.45);
-        _buttons[i]->setIcon(ui::glyphIcon(static_cast<ui::Glyph>(item.glyph), color));
-    }
     _badge->setCount(_provider.totalUnread());
 }
 

@@ -32,6 +32,8 @@ InboxScreen::InboxScreen(MailProvider &provider, QWidget *parent) : ui::Page(par
     _list->setModel(_model);
     _empty = new QLabel(_body);
     _empty->setObjectName(QStringLiteral("emptyText"));
+    // The error text may carry a server's words: never markup.
+    _empty->setTextFormat(Qt::PlainText);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setWordWrap(true);
     _empty->setMargin(32);

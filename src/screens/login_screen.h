@@ -14,7 +14,7 @@ class QToolButton;
 class QFrame;
 
 namespace ui {
-class RefreshSpinner;
+class TextField;
 }
 
 // Signs an account in with nothing but its address and password. The first sign-in form
@@ -33,8 +33,10 @@ public:
     QPushButton *submitButton() const { return _submit; }
     QToolButton *revealButton() const { return _reveal; }
     QLabel *errorBox() const { return _errorBox; }
-    QLabel *emailError() const { return _emailError; }
-    QLabel *passwordError() const { return _passwordError; }
+    QLabel *emailError() const;
+    QLabel *passwordError() const;
+    ui::TextField *emailInput() const { return _email; }
+    ui::TextField *passwordInput() const { return _password; }
 
 private:
     QCoro::Task<> _submit_();
@@ -45,12 +47,11 @@ private:
     const bool _addingAccount;
     std::optional<QString> _startupError;
     bool _obscurePassword = true;
+    ui::TextField *_email;
+    ui::TextField *_password;
     QLineEdit *_emailController;
     QLineEdit *_passwordController;
     QToolButton *_reveal;
-    QLabel *_emailError;
-    QLabel *_passwordError;
     QLabel *_errorBox;
     QPushButton *_submit;
-    ui::RefreshSpinner *_spinner;
 };

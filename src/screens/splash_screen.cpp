@@ -5,7 +5,7 @@
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "ui/page_stack.h"
-#include "ui/pull_to_refresh.h"
+#include "ui/spinner.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -15,9 +15,7 @@ SplashScreen::SplashScreen(MailProvider &provider, QWidget *parent) : ui::Page(p
 {
     setObjectName(QStringLiteral("SplashScreen"));
     setTitleBarVisible(false);
-    auto *spinner = new ui::RefreshSpinner(this);
-    spinner->setSpinning(true);
-    spinner->setAccessibleName(QStringLiteral("Cargando"));
+    auto *spinner = new ui::Spinner(48, this);
     contentLayout()->addStretch();
     contentLayout()->addWidget(spinner, 0, Qt::AlignCenter);
     contentLayout()->addStretch();

@@ -71,6 +71,9 @@ const std::pair<const char *, ComponentMember> kComponentRoles[] = {
     {"divider", &Components::divider},
     {"snackBar", &Components::snackBar},
     {"onSnackBar", &Components::onSnackBar},
+    {"selectedRow", &Components::selectedRow},
+    {"countBadge", &Components::countBadge},
+    {"onCountBadge", &Components::onCountBadge},
 };
 
 template <std::size_t N>
@@ -174,6 +177,57 @@ QFrame[divider="true"] { background: %divider%; border: none; min-height: 1px; m
 #ruridoSheetPanel QPushButton:hover { background: %rowHover%; }
 
 QDialog { background: %surfaceContainerHigh%; }
+
+QLabel[tone="muted"] { color: %onSurfaceVariant%; }
+QLabel[tone="primary"] { color: %primary%; }
+QLabel[tone="error"] { color: %error%; }
+QLabel[box="error"] { background: %errorContainer%; color: %onErrorContainer%; border-radius: 12px; padding: 12px; }
+
+QPushButton[buttonStyle="filled"] { background: %filledButton%; color: %onFilledButton%; }
+QPushButton[buttonStyle="filled"]:hover { background: %filledHover%; }
+QPushButton[buttonStyle="filled"]:disabled { background: %disabledFill%; color: %disabledText%; }
+QPushButton[buttonStyle="outlined"] { border: 1px solid %outline%; padding: 9px 15px; }
+QPushButton[buttonStyle="outlined"]:disabled { border-color: %disabledFill%; }
+QPushButton[buttonStyle="danger"] { background: %error%; color: %onError%; }
+QPushButton[buttonStyle="danger"]:hover { background: %dangerHover%; }
+QPushButton[buttonStyle="danger"]:disabled { background: %disabledFill%; color: %disabledText%; }
+QPushButton[buttonStyle="dangerText"] { color: %error%; }
+QPushButton[buttonStyle="dangerText"]:hover { background: %errorHover%; }
+
+QPushButton[chip="true"] { background: transparent; color: %onSurfaceVariant%; border: 1px solid %outlineVariant%;
+    border-radius: 8px; padding: 6px 12px; font-weight: 500; }
+QPushButton[chip="true"]:hover { background: %rowHover%; }
+QPushButton[chip="true"]:checked { background: %secondaryContainer%; color: %onSecondaryContainer%; border-color: %secondaryContainer%; }
+QPushButton[chip="true"]:focus { border-color: %primary%; }
+
+QToolButton#ruridoFab[extended="true"] { padding: 0px 20px 0px 16px; font-weight: 600; }
+QToolButton[iconButton="true"] { background: transparent; border: none; border-radius: 20px; padding: 8px; }
+QToolButton[iconButton="true"]:hover { background: %rowHover%; }
+QToolButton[iconButton="true"][filled="true"] { background: %filledButton%; color: %onFilledButton%; }
+QToolButton[iconButton="true"][filled="true"]:disabled { background: %disabledFill%; }
+QPushButton[filled="true"][busy="true"]:disabled, QToolButton[iconButton="true"][filled="true"][busy="true"]:disabled {
+    background: %filledButton%; color: %onFilledButton%; }
+QPushButton[buttonStyle="danger"][busy="true"]:disabled { background: %error%; color: %onError%; }
+
+QLineEdit#ruridoFieldEditor, QLineEdit#ruridoFieldEditor:focus, QPlainTextEdit#ruridoFieldEditor,
+QPlainTextEdit#ruridoFieldEditor:focus { background: transparent; border: none; padding: 0px; }
+QPlainTextEdit[growing="true"] { background: %field%; border: 1px solid %fieldBorder%; border-radius: 14px; padding: 6px 10px; }
+QPlainTextEdit[growing="true"]:focus { border: 1.6px solid %fieldFocusBorder%; }
+QPlainTextEdit[growing="true"][filled="true"], QPlainTextEdit[growing="true"][filled="true"]:focus {
+    background: %surfaceContainerHighest%; border: none; border-radius: 20px; }
+#ruridoFieldError { color: %error%; font-size: 12px; padding: 2px 16px 0px 16px; }
+
+#ruridoSheetHandle { background: %onSurfaceVariant%; border-radius: 2px; }
+#ruridoDialogPanel { background: %surfaceContainerHigh%; border-radius: 28px; }
+#ruridoDialogPanel QScrollArea, #ruridoDialogPanel #ruridoDialogBody { background: transparent; }
+#ruridoDialogTitle { font-size: 22px; }
+#ruridoDrawerPanel { background: %surfaceContainerLow%; border-top-right-radius: 16px; border-bottom-right-radius: 16px; }
+
+#AppRail { background: %surface%; }
+QToolButton#railItem { border: none; border-radius: 14px; background: transparent; }
+QToolButton#railItem[railEnabled="true"] { background: %primary%; }
+QToolButton#railItem[railEnabled="true"]:hover { background: %filledHover%; }
+QToolButton#railItem:focus { border: 2px solid %outline%; }
 )css");
     const auto put = [&css](const char *key, const QColor &color) {
         css.replace(QLatin1Char('%') + QLatin1String(key) + QLatin1Char('%'), cssColor(color));
@@ -188,6 +242,8 @@ QDialog { background: %surfaceContainerHigh%; }
     put("filledHover", c.filledButton.lighter(112));
     put("disabledText", withAlpha(s.onSurface, 0.38));
     put("disabledFill", withAlpha(s.onSurface, 0.12));
+    put("dangerHover", s.error.lighter(112));
+    put("errorHover", withAlpha(s.error, 0.08));
     return css;
 }
 
@@ -258,6 +314,9 @@ AppTheme buildAppTheme()
     c.divider = withAlpha(QColor(0x60, 0x5E, 0x5C), 0.15);
     c.snackBar = t.scheme.inverseSurface;
     c.onSnackBar = t.scheme.inverseOnSurface;
+    c.selectedRow = withAlpha(t.scheme.primaryContainer, 0.55);
+    c.countBadge = withAlpha(t.scheme.primary, 0.12);
+    c.onCountBadge = t.scheme.primary;
     return finish(t);
 }
 
@@ -284,6 +343,9 @@ AppTheme buildAppDarkTheme()
     c.divider = withAlpha(s.outlineVariant, 0.60);
     c.snackBar = s.inverseSurface;
     c.onSnackBar = s.inverseOnSurface;
+    c.selectedRow = withAlpha(s.primaryContainer, 0.60);
+    c.countBadge = withAlpha(s.primary, 0.16);
+    c.onCountBadge = s.primary;
     return finish(t);
 }
 
@@ -300,6 +362,23 @@ void applyAppTheme(QApplication &app, const AppTheme &theme)
     currentStorage() = theme;
     QApplication::setPalette(theme.palette);
     app.setStyleSheet(theme.styleSheet);
+    Q_EMIT ThemeNotifier::instance().themeChanged();
+}
+
+ThemeNotifier &ThemeNotifier::instance()
+{
+    static ThemeNotifier notifier;
+    return notifier;
+}
+
+std::function<QColor()> liveColor(QColor ColorScheme::*role)
+{
+    return [role] { return currentTheme().scheme.*role; };
+}
+
+std::function<QColor()> liveColor(QColor Components::*role)
+{
+    return [role] { return currentTheme().components.*role; };
 }
 
 const AppTheme &currentTheme()

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QPalette>
 #include <QString>
+
+#include <functional>
 
 class QApplication;
 
@@ -32,6 +35,8 @@ struct Components {
     QColor field, fieldBorder, fieldFocusBorder;
     QColor divider;
     QColor snackBar, onSnackBar;
+    QColor selectedRow;  // a selected list row: a light tint of primary-container
+    QColor countBadge, onCountBadge;  // the unread-count pill: a light tint of primary
 };
 
 struct AppTheme {
@@ -63,5 +68,34 @@ const AppTheme &currentTheme();
 
 // "#RRGGBB" with the alpha folded into an rgba() expression for style sheets.
 QString cssColor(const QColor &color);
+
+// A colour of the current theme, looked up each time it is called: pieces that paint by
+// hand take one of these, so that they follow a theme change without being rebuilt.
+std::function<QColor()> liveColor(QColor ColorScheme::*role);
+std::function<QColor()> liveColor(QColor Components::*role);
+
+// The one notification of a theme change, emitted after the new palette and style sheet
+// are in place. Widgets repaint by themselves then; this is for what code sets up once
+// (cached pixmaps, colours handed to other objects).
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    static ThemeNotifier &instance();
+
+Q_SIGNALS:
+    void themeChanged();
+
+private:
+    ThemeNotifier() = default;
+};
+
+// Runs f on every theme change for as long as context lives.
+template <typename F>
+QMetaObject::Connection onThemeChanged(QObject *context, F &&f)
+{
+    return QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, context,
+                            std::forward<F>(f));
+}
 
 }  // namespace theme

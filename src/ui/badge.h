@@ -4,18 +4,64 @@
 
 namespace ui {
 
-// A small count in the error colour: the number below 100, "99+" from 100 on, hidden at 0.
+// A small count in a pill. Two shapes:
+//  - Rail: the error colour, the number below 100 and "99+" from 100 on (the rail's unread
+//    mail); anchored in the top-right corner of its parent and kept inside it.
+//  - Count: a light tint of the primary colour with bold primary text, the number up to 999
+//    and "999+" from 1000 on (a folder's unread count); placed by the parent's layout.
+// Hidden at 0. Delegates that paint rows draw the same pill with paint().
 class Badge : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Badge(QWidget *parent = nullptr);
+    enum class Shape { Rail, Count };
 
-    static QString textFor(int count);
+    explicit Badge(QWidget *parent = nullptr, Shape shape = Shape::Rail);
 
+    static QString textFor(int count, Shape shape = Shape::Rail);
+    // The pill's size for a text, and the pill itself.
+    static QSize sizeFor(const QString &text, Shape shape);
+    static QFont fontFor(Shape shape, const QFont &base = {});
+    static void paint(QPainter &painter, const QRect &rect, const QString &text, Shape shape);
+
+    Shape shape() const { return m_shape; }
     void setCount(int count);
     int count() const { return m_count; }
-    QString text() const { return textFor(m_count); }
+    QString text() const { return textFor(m_count, m_shape); }
+
+    // Anchored badges follow their parent's top-right corner (the default for Rail).
+    void setAnchored(bool anchored);
+    bool isAnchored() const { return m_anchored; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+
+    Shape m_shape;
+    int m_count = 0;
+    bool m_anchored;
+};
+
+// A round badge with a day of the month in bold: a reminder's date. Past days use the
+// highest surface container with the on-surface-variant colour; upcoming ones the primary
+// container with its on-colour.
+class DayBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DayBadge(int diameter = 40, QWidget *parent = nullptr);
+
+    void setDay(int day);
+    int day() const { return m_day; }
+    void setPast(bool past);
+    bool isPast() const { return m_past; }
+
+    static void paint(QPainter &painter, const QRectF &rect, int day, bool past);
 
     QSize sizeHint() const override;
 
@@ -23,7 +69,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int m_count = 0;
+    int m_diameter;
+    int m_day = 1;
+    bool m_past = false;
 };
 
 }  // namespace ui

@@ -1,5 +1,8 @@
 #include "ui/banner.h"
 
+#include "ui/buttons.h"
+#include "ui/icon_label.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -14,8 +17,7 @@ Banner::Banner(QWidget *parent) : QFrame(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(16);
-    m_icon = new QLabel(this);
-    m_icon->setFixedSize(24, 24);
+    m_icon = new IconLabel({}, 24, this);
     m_icon->hide();
     row->addWidget(m_icon, 0, Qt::AlignTop);
     m_text = new QLabel(this);
@@ -29,7 +31,7 @@ Banner::Banner(QWidget *parent) : QFrame(parent)
 
 void Banner::setIcon(const QIcon &icon)
 {
-    m_icon->setPixmap(icon.pixmap(24, 24));
+    m_icon->setIcon(icon);
     m_icon->setVisible(!icon.isNull());
 }
 
@@ -46,9 +48,7 @@ QString Banner::text() const
 
 QPushButton *Banner::addAction(const QString &text, ActionStyle style, bool hidesBanner)
 {
-    auto *button = new QPushButton(text, this);
-    button->setProperty("filled", style == ActionStyle::Filled);
-    button->setCursor(Qt::PointingHandCursor);
+    auto *button = makeButton(text, style == ActionStyle::Filled ? ButtonStyle::Filled : ButtonStyle::Text, this);
     const int index = static_cast<int>(m_actions.size());
     m_actions.append(button);
     m_buttons->addWidget(button);

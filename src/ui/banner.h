@@ -11,7 +11,10 @@ class QPushButton;
 
 namespace ui {
 
-// A strip at the top of a page: a leading icon, a text and action buttons at the end.
+class IconLabel;
+
+// A strip at the top of a page: a leading icon, a text (plain) and action buttons at the
+// end. The icon is painted afresh each time, so a theme-coloured glyph follows the theme.
 class Banner : public QFrame {
     Q_OBJECT
 
@@ -27,6 +30,7 @@ public:
     // Adds a button; with hidesBanner the banner hides itself when it is pressed.
     QPushButton *addAction(const QString &text, ActionStyle style = ActionStyle::Text,
                            bool hidesBanner = false);
+    IconLabel *iconLabel() const { return m_icon; }
     QList<QPushButton *> actions() const { return m_actions; }
 
 Q_SIGNALS:
@@ -34,7 +38,7 @@ Q_SIGNALS:
     void actionTriggered(int index);
 
 private:
-    QLabel *m_icon;
+    IconLabel *m_icon;
     QLabel *m_text;
     QHBoxLayout *m_buttons;
     QList<QPushButton *> m_actions;

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "ui/overlay.h"
+
 #include <QCoroTask>
 #include <QIcon>
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 #include <optional>
-
-class QLabel;
-class QVBoxLayout;
 
 namespace ui {
 
@@ -20,8 +18,8 @@ struct SheetChoice {
 
 // A panel that rises from the bottom of the window over a dimmed scrim, with one row per
 // choice. Pressing a row finishes with its index; the scrim, Escape and the back action
-// dismiss it (-1). Its object name is "ruridoSheet".
-class BottomSheet : public QWidget {
+// dismiss it (kNoAnswer). Its object name is "ruridoSheet".
+class BottomSheet : public Overlay {
     Q_OBJECT
 
 public:
@@ -32,26 +30,13 @@ public:
     static QCoro::Task<std::optional<int>> choose(QWidget *context, QString title,
                                                   QList<SheetChoice> choices);
 
-    void open();
-
-public Q_SLOTS:
-    void dismiss();
-
-Q_SIGNALS:
-    void finished(int index);
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    QWidget *panel() const override { return m_panel; }
+    void place() override;
+    void animateIn() override;
 
 private:
-    void place();
-    void complete(int index);
-
     QWidget *m_panel;
-    bool m_done = false;
 };
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/buttons.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QString>
@@ -12,14 +14,17 @@ class QWidget;
 
 namespace ui {
 
-// Modal questions that complete with the answer. context is the page (or any widget of
-// the window) that asks: when it closes while the question is open, the dialog goes away
-// and the task completes with nullopt. The dialog's object name is "ruridoDialog".
+// Ready-made questions built on ui::Dialog. context is the page (or any widget of the
+// window) that asks: when it closes while the question is open, the dialog goes away and
+// the task completes with nullopt. Escape, a press outside and the back action give
+// nullopt too.
 
-// true for the confirm button, false for cancel or Escape.
+// true for the confirm button, false for the cancel button, nullopt without an answer.
+// confirmStyle Danger gives the error-coloured filled button ("Borrar todo").
 QCoro::Task<std::optional<bool>> askConfirm(QWidget *context, QString title, QString text,
                                             QString confirmText = QStringLiteral("Aceptar"),
-                                            QString cancelText = QStringLiteral("Cancelar"));
+                                            QString cancelText = QStringLiteral("Cancelar"),
+                                            ButtonStyle confirmStyle = ButtonStyle::Filled);
 
 // The text typed (possibly empty); nullopt when cancelled.
 QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QString label,
@@ -31,9 +36,14 @@ QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QSt
 QCoro::Task<std::optional<int>> chooseFromList(QWidget *context, QString title, QStringList items,
                                                int current = -1);
 
-// Date and time pickers; the toolkit's own texts are English (United States).
+// Date and time pickers; the toolkit's own texts are English (United States). Both work
+// from the keyboard: arrows move the day or change the focused hour or minute, Enter
+// confirms.
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first = {},
                                            QDate last = {});
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial);
+
+// A time of day as the toolkit shows it ("9:05 AM").
+QString timeOfDayText(QTime time);
 
 }  // namespace ui

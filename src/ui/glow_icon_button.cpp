@@ -1,8 +1,9 @@
 #include "ui/glow_icon_button.h"
 
 #include "theme/app_theme.h"
+#include "ui/accessibility.h"
 #include "ui/animations.h"
-#include "ui/swipe_list.h"
+#include "ui/buttons.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -10,33 +11,48 @@
 
 namespace ui {
 
-GlowIconButton::GlowIconButton(const QIcon &icon, const QString &toolTip, QWidget *parent)
-    : QAbstractButton(parent), m_animation(new QVariantAnimation(this))
+namespace {
+
+QColor mix(const QColor &a, const QColor &b, qreal t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+}  // namespace
+
+GlowIconButton::GlowIconButton(Glyph glyph, const QString &toolTip, QWidget *parent)
+    : QAbstractButton(parent), m_glyph(glyph), m_animation(new QVariantAnimation(this))
 {
     installAccessibleFactories();
-    setIcon(icon);
     setIconSize(QSize(24, 24));
     setToolTip(toolTip);
-    setAccessibleName(toolTip);
+    nameByToolTip(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    m_animation->setDuration(150);
+    m_animation->setDuration(kAnimationMs);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_glow = v.toReal();
         update();
     });
 }
 
-void GlowIconButton::setGlowColor(const QColor &color)
+void GlowIconButton::setGlyph(Glyph glyph)
 {
-    m_glowColor = color;
+    m_glyph = glyph;
     update();
 }
 
-QColor GlowIconButton::glowColor() const
+QColor GlowIconButton::iconColor() const
 {
-    return m_glowColor.isValid() ? m_glowColor : theme::currentTheme().scheme.primary;
+    QColor normal = theme::currentTheme().components.text;
+    QColor c = mix(normal, glowBlue(), m_glow);
+    if (!isEnabled())
+        c.setAlphaF(0.38f);
+    return c;
 }
 
 QSize GlowIconButton::sizeHint() const
@@ -44,29 +60,46 @@ QSize GlowIconButton::sizeHint() const
     return iconSize() + QSize(24, 24);
 }
 
-void GlowIconButton::animateGlow(qreal to)
+void GlowIconButton::animateGlow()
 {
+    const qreal to = m_hovering || hasFocus() ? 1.0 : 0.0;
     m_animation->stop();
-    if (!animationsEnabled()) {
+    if (!animationsEnabled() || !isVisible()) {
         m_glow = to;
         update();
         return;
     }
     m_animation->setStartValue(m_glow);
     m_animation->setEndValue(to);
+    // A glow that is half way goes back in the time it took to come.
+    m_animation->setDuration(qMax(1, int(kAnimationMs * qAbs(to - m_glow))));
     m_animation->start();
 }
 
 void GlowIconButton::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
-    animateGlow(1.0);
+    m_hovering = true;
+    animateGlow();
 }
 
 void GlowIconButton::leaveEvent(QEvent *event)
 {
     QAbstractButton::leaveEvent(event);
-    animateGlow(0.0);
+    m_hovering = false;
+    animateGlow();
+}
+
+void GlowIconButton::focusInEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusInEvent(event);
+    animateGlow();
+}
+
+void GlowIconButton::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusOutEvent(event);
+    animateGlow();
 }
 
 void GlowIconButton::paintEvent(QPaintEvent *)
@@ -75,36 +108,34 @@ void GlowIconButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     const qreal radius = qMin(r.width(), r.height()) / 2.0;
-    const qreal glow = hasFocus() ? qMax<qreal>(m_glow, 0.6) : m_glow;
-    if (glow > 0) {
-        QColor inner = glowColor();
-        inner.setAlphaF(static_cast<float>(0.35 * glow));
-        QColor outer = inner;
+    if (m_glow > 0) {
+        // The soft shadow of the blue: strongest near the icon, gone at the edge.
+        QColor inner = glowBlue();
+        inner.setAlphaF(float(0.32 * m_glow));
+        QColor outer = glowBlue();
         outer.setAlphaF(0);
         QRadialGradient gradient(r.center(), radius);
         gradient.setColorAt(0.0, inner);
-        gradient.setColorAt(0.55, inner);
+        gradient.setColorAt(0.5, inner);
         gradient.setColorAt(1.0, outer);
         p.setPen(Qt::NoPen);
         p.setBrush(gradient);
         p.drawEllipse(r.center(), radius, radius);
     }
     if (isDown()) {
-        QColor press = glowColor();
+        QColor press = glowBlue();
         press.setAlphaF(0.2f);
         p.setBrush(press);
         p.setPen(Qt::NoPen);
         p.drawEllipse(r.center(), radius * 0.7, radius * 0.7);
     }
     const QSize is = iconSize();
-    const QRect iconRect(QPoint(int(r.center().x() - is.width() / 2.0), int(r.center().y() - is.height() / 2.0)), is);
-    icon().paint(&p, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QRectF iconRect(r.center().x() - is.width() / 2.0, r.center().y() - is.height() / 2.0, is.width(),
+                          is.height());
+    paintGlyph(p, iconRect, m_glyph, iconColor());
 }
 
-GlowIconButtonAccessible::GlowIconButtonAccessible(QWidget *widget)
-    : QAccessibleWidget(widget, QAccessible::Button)
-{
-}
+GlowIconButtonAccessible::GlowIconButtonAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
 
 QString GlowIconButtonAccessible::text(QAccessible::Text t) const
 {
@@ -147,32 +178,6 @@ QStringList GlowIconButtonAccessible::keyBindingsForAction(const QString &action
     if (actionName == pressAction())
         return {QStringLiteral("Space")};
     return QAccessibleWidget::keyBindingsForAction(actionName);
-}
-
-}  // namespace ui
-
-namespace ui {
-
-namespace {
-
-QAccessibleInterface *toolkitAccessibleFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String(GlowIconButton::staticMetaObject.className()) &&
-        object && object->isWidgetType())
-        return new GlowIconButtonAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
-}  // namespace
-
-void installAccessibleFactories()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(toolkitAccessibleFactory);
-        QAccessible::installFactory(swipeListAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
 }
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/icons.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QColor>
@@ -8,18 +10,28 @@ class QVariantAnimation;
 
 namespace ui {
 
-// A round icon button whose hover shows a soft glow around the icon. Painted by hand, so
+// A round icon button of the message view's action row. While the pointer is over it, its
+// icon turns the fixed blue #0F6CBD and a soft glow of that blue lights up around it, in
+// both themes; otherwise the icon has the normal text colour and there is no glow. The
+// change is animated over 180 ms. Keyboard focus shows the glow too. Painted by hand, so
 // it brings its own accessible interface (a button named by its tooltip, with "Press").
 class GlowIconButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    explicit GlowIconButton(const QIcon &icon, const QString &toolTip, QWidget *parent = nullptr);
+    static constexpr int kAnimationMs = 180;
+    static QColor glowBlue() { return QColor(0x0F, 0x6C, 0xBD); }
 
-    void setGlowColor(const QColor &color);
-    QColor glowColor() const;
-    // 0 without hover, 1 with full glow.
+    explicit GlowIconButton(Glyph glyph, const QString &toolTip, QWidget *parent = nullptr);
+
+    void setGlyph(Glyph glyph);
+    Glyph glyph() const { return m_glyph; }
+
+    bool isHovering() const { return m_hovering; }
+    // 0 without hover, 1 with full glow; animated between.
     qreal glow() const { return m_glow; }
+    // The colour the icon is painted in now.
+    QColor iconColor() const;
 
     QSize sizeHint() const override;
 
@@ -27,11 +39,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void animateGlow(qreal to);
+    void animateGlow();
 
-    QColor m_glowColor;
+    Glyph m_glyph;
+    bool m_hovering = false;
     qreal m_glow = 0;
     QVariantAnimation *m_animation;
 };
@@ -46,8 +61,5 @@ public:
     void doAction(const QString &actionName) override;
     QStringList keyBindingsForAction(const QString &actionName) const override;
 };
-
-// Registers the accessible interfaces of the toolkit's custom-painted pieces (idempotent).
-void installAccessibleFactories();
 
 }  // namespace ui

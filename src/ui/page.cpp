@@ -1,6 +1,8 @@
 #include "ui/page.h"
 
 #include "theme/app_theme.h"
+#include "ui/buttons.h"
+#include "ui/drawer.h"
 #include "ui/icons.h"
 #include "ui/page_stack.h"
 #include "ui/snack_bar.h"
@@ -8,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,17 +23,20 @@ QColor titleForeground()
     return theme::currentTheme().components.onTitleBar;
 }
 
-QToolButton *titleButton(QWidget *parent, const QIcon &icon, const QString &toolTip)
+IconButton *titleButton(QWidget *parent, const QIcon &icon, const QString &toolTip)
 {
-    auto *button = new QToolButton(parent);
-    button->setIcon(icon);
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(toolTip);
-    // Icon-only buttons have no accessible name of their own.
-    button->setAccessibleName(toolTip);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    // Icon-only buttons have no accessible name of their own: IconButton takes the tooltip.
+    return new IconButton(icon, toolTip, parent);
+}
+
+// The search field in a title bar: its hint in the bar's own foreground, faded.
+void tintTitleWidget(QWidget *widget)
+{
+    QPalette p = widget->palette();
+    QColor hint = titleForeground();
+    hint.setAlphaF(0.7f);
+    p.setColor(QPalette::PlaceholderText, hint);
+    widget->setPalette(p);
 }
 
 }  // namespace
@@ -69,6 +75,7 @@ void Page::ensureTitleBar()
     connect(m_back, &QToolButton::clicked, this, &Page::backRequested);
     m_titleLayout->addWidget(m_back);
     m_titleLabel = new QLabel(m_titleBar);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setContentsMargins(8, 0, 0, 0);
     m_titleLayout->addWidget(m_titleLabel, 1);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_titleBar);
@@ -85,6 +92,34 @@ QString Page::title() const
     return m_titleLabel ? m_titleLabel->text() : QString();
 }
 
+void Page::setTitleWidget(QWidget *widget)
+{
+    ensureTitleBar();
+    if (m_titleWidget == widget)
+        return;
+    if (m_titleWidget) {
+        m_titleLayout->removeWidget(m_titleWidget);
+        m_titleWidget->hide();
+    }
+    m_titleWidget = widget;
+    if (widget) {
+        widget->setParent(m_titleBar);
+        m_titleLayout->insertWidget(m_titleLayout->indexOf(m_titleLabel) + 1, widget, 1);
+        tintTitleWidget(widget);
+        theme::onThemeChanged(widget, [widget] { tintTitleWidget(widget); });
+        widget->show();
+    }
+    m_titleLabel->setVisible(!widget);
+}
+
+void Page::addTitleWidget(QWidget *widget)
+{
+    ensureTitleBar();
+    widget->setParent(m_titleBar);
+    m_titleLayout->addWidget(widget);
+    widget->show();
+}
+
 void Page::setTitleBarVisible(bool visible)
 {
     if (visible)
@@ -98,7 +133,7 @@ bool Page::hasTitleBar() const
     return m_titleBar && !m_titleBar->isHidden();
 }
 
-QToolButton *Page::addTitleAction(const QIcon &icon, const QString &toolTip)
+IconButton *Page::addTitleAction(const QIcon &icon, const QString &toolTip)
 {
     ensureTitleBar();
     auto *button = titleButton(m_titleBar, icon, toolTip);
@@ -116,6 +151,39 @@ QToolButton *Page::showDrawerButton(const QString &toolTip)
     }
     m_drawer->setVisible(true);
     return m_drawer;
+}
+
+void Page::setDrawer(QWidget *content)
+{
+    if (m_drawerPanel) {
+        m_drawerPanel->dismiss();
+        m_drawerPanel->deleteLater();
+        m_drawerPanel = nullptr;
+    }
+    if (!content) {
+        if (m_drawer)
+            m_drawer->hide();
+        return;
+    }
+    m_drawerPanel = new Drawer(this, content);
+    connect(showDrawerButton(), &QToolButton::clicked, this, &Page::openDrawer, Qt::UniqueConnection);
+}
+
+void Page::openDrawer()
+{
+    if (m_drawerPanel)
+        m_drawerPanel->open();
+}
+
+void Page::closeDrawer()
+{
+    if (m_drawerPanel)
+        m_drawerPanel->dismiss();
+}
+
+bool Page::isDrawerOpen() const
+{
+    return m_drawerPanel && m_drawerPanel->isOpen();
 }
 
 void Page::setBackVisible(bool visible)
@@ -136,18 +204,30 @@ QToolButton *Page::backButton() const
     return m_back;
 }
 
-QToolButton *Page::setFloatingAction(const QIcon &icon, const QString &toolTip)
+QToolButton *Page::setFloatingAction(const QIcon &icon, const QString &toolTip, const QString &label)
 {
     if (!m_fab) {
         m_fab = new QToolButton(this);
         m_fab->setObjectName(QStringLiteral("ruridoFab"));
-        m_fab->setFixedSize(56, 56);
         m_fab->setIconSize(QSize(24, 24));
         m_fab->setCursor(Qt::PointingHandCursor);
     }
     m_fab->setIcon(icon);
     m_fab->setToolTip(toolTip);
-    m_fab->setAccessibleName(toolTip);
+    m_fab->setAccessibleName(label.isEmpty() ? toolTip : label);
+    m_fab->setText(label);
+    m_fab->setProperty("extended", !label.isEmpty());
+    m_fab->setToolButtonStyle(label.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    m_fab->style()->unpolish(m_fab);
+    m_fab->style()->polish(m_fab);
+    if (label.isEmpty()) {
+        m_fab->setFixedSize(56, 56);
+    } else {
+        m_fab->setMinimumSize(0, 0);
+        m_fab->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_fab->setFixedHeight(56);
+        m_fab->setFixedWidth(qMax(80, m_fab->sizeHint().width()));
+    }
     m_fab->show();
     m_fab->raise();
     placeFab();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/buttons.h"
+
 #include <QIcon>
 #include <QPointer>
 #include <QString>
@@ -12,6 +14,7 @@ class QVBoxLayout;
 
 namespace ui {
 
+class Drawer;
 class PageStack;
 
 // One screen of the page stack: an optional title bar, a content area and an optional
@@ -24,25 +27,41 @@ public:
     explicit Page(QWidget *parent = nullptr);
     ~Page() override;
 
-    // Title bar: created on first use; the title stands at the start.
+    // Title bar: created on first use; the title (plain text) stands at the start.
     void setTitle(const QString &title);
     QString title() const;
     void setTitleBarVisible(bool visible);
     bool hasTitleBar() const;
+    // A widget in the title's place (the search field); null brings the text title back.
+    // The page does not delete a widget it gives back.
+    void setTitleWidget(QWidget *widget);
+    QWidget *titleWidget() const { return m_titleWidget; }
 
-    // An icon button at the end of the title bar; its accessible name is the tooltip.
-    QToolButton *addTitleAction(const QIcon &icon, const QString &toolTip);
+    // An icon button at the end of the title bar, in the bar's foreground colour. Its
+    // accessible name follows its tooltip; setBusy(true) disables it and shows a spinner
+    // in place of the icon.
+    IconButton *addTitleAction(const QIcon &icon, const QString &toolTip);
+    // Any other control at the end of the title bar (glow buttons); the page owns it.
+    void addTitleWidget(QWidget *widget);
 
     // The drawer (menu) button before the title; emits drawerRequested().
     QToolButton *showDrawerButton(const QString &toolTip = QStringLiteral("Open navigation menu"));
+
+    // A slide-in drawer holding content; the menu button opens it. Null removes it.
+    void setDrawer(QWidget *content);
+    Drawer *drawer() const { return m_drawerPanel; }
+    void openDrawer();
+    void closeDrawer();
+    bool isDrawerOpen() const;
 
     // The back arrow is shown by the stack on pushed pages.
     void setBackVisible(bool visible);
     bool isBackVisible() const;
     QToolButton *backButton() const;
 
-    // Floating action button at the bottom right, above the content.
-    QToolButton *setFloatingAction(const QIcon &icon, const QString &toolTip);
+    // Floating action button at the bottom right, above the content. With a label it is
+    // the extended button: icon and label side by side ("Nueva regla").
+    QToolButton *setFloatingAction(const QIcon &icon, const QString &toolTip, const QString &label = {});
     QToolButton *floatingAction() const;
 
     // Content area below the title bar.
@@ -76,6 +95,8 @@ private:
     QWidget *m_titleBar = nullptr;
     QHBoxLayout *m_titleLayout = nullptr;
     QLabel *m_titleLabel = nullptr;
+    QPointer<QWidget> m_titleWidget;
+    Drawer *m_drawerPanel = nullptr;
     QToolButton *m_back = nullptr;
     QToolButton *m_drawer = nullptr;
     QWidget *m_contentHost = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/page_stack.h"
 
 #include "ui/animations.h"
+#include "ui/overlay.h"
 #include "ui/page.h"
 
 #include <QApplication>
@@ -134,14 +135,10 @@ Page *PageStack::pageAt(int index) const
 
 void PageStack::goBack()
 {
-    // An open bottom sheet takes the back action for itself.
-    const auto sheets = window()->findChildren<QWidget *>(QStringLiteral("ruridoSheet"),
-                                                         Qt::FindDirectChildrenOnly);
-    for (QWidget *sheet : sheets) {
-        if (sheet->isVisible()) {
-            QMetaObject::invokeMethod(sheet, "dismiss");
-            return;
-        }
+    // An open dialog, sheet or drawer takes the back action for itself, the top one first.
+    if (Overlay *overlay = Overlay::topOpen(this)) {
+        overlay->dismiss();
+        return;
     }
     pop();
 }
@@ -242,8 +239,9 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
+        // Over the pages, or over a dialog or sheet that lies on this window.
         if (mouse->button() == Qt::BackButton && widget && widget->window() == window() &&
-            (widget == this || isAncestorOf(widget))) {
+            (widget == this || isAncestorOf(widget) || Overlay::topOpen(this))) {
             goBack();
             return true;
         }

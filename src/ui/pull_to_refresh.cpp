@@ -1,8 +1,11 @@
 #include "ui/pull_to_refresh.h"
 
 #include "theme/app_theme.h"
+#include "ui/spinner.h"
+#include "ui/swipe_list.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -64,13 +67,8 @@ void RefreshSpinner::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(scheme.surfaceContainerHigh);
     p.drawEllipse(rect().adjusted(1, 1, -1, -1));
-    QPen pen(scheme.primary, 3, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const QRectF arc = QRectF(rect()).adjusted(11, 11, -11, -11);
-    const int start = int((90 - m_angle) * 16);
-    const int span = -int(m_progress * 300 * 16);
-    p.drawArc(arc, start, span);
+    if (m_progress > 0)
+        Spinner::paintArc(p, QRectF(rect()).adjusted(8, 8, -8, -8), scheme.primary, m_angle, m_progress * 300);
 }
 
 PullToRefresh::PullToRefresh(QAbstractScrollArea *area)
@@ -166,7 +164,10 @@ bool PullToRefresh::eventFilter(QObject *watched, QEvent *event)
         if (!m_pressed || !(mouse->buttons() & Qt::LeftButton))
             break;
         const QPoint delta = mouse->position().toPoint() - m_pressPos;
-        if (!m_pulling && delta.y() > 12 && delta.y() > 2 * qAbs(delta.x()) && atTop())
+        // One gesture at a time: a row being swiped keeps the drag for itself.
+        const auto *swipe = qobject_cast<const SwipeListView *>(m_area.data());
+        const bool swiping = swipe && swipe->isSwiping();
+        if (!m_pulling && !swiping && delta.y() > 12 && delta.y() > 2 * qAbs(delta.x()) && atTop())
             m_pulling = true;
         if (m_pulling) {
             m_distance = qMax(0, delta.y());
@@ -176,9 +177,20 @@ bool PullToRefresh::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::MouseButtonRelease:
+        if (m_forwarding)
+            break;
         if (m_pulling) {
             const bool farEnough = m_distance >= kDragThreshold;
             resetPull();
+            // The view still ends its press, but away from every row, so that the pull is
+            // not taken for a tap on the row where the finger came up.
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPointF away(-1, -1);
+            QMouseEvent release(QEvent::MouseButtonRelease, away, m_viewport->mapToGlobal(away), mouse->button(),
+                                mouse->buttons(), mouse->modifiers());
+            m_forwarding = true;
+            QCoreApplication::sendEvent(m_viewport, &release);
+            m_forwarding = false;
             if (farEnough)
                 startRefresh();
             return true;

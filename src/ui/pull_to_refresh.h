@@ -10,7 +10,8 @@ class QVariantAnimation;
 
 namespace ui {
 
-// The round indicator of a refresh: an arc that grows while pulling and spins while busy.
+// The round indicator of a refresh: a disc with an arc that grows while pulling and spins
+// while busy.
 class RefreshSpinner : public QWidget {
     Q_OBJECT
 
@@ -67,6 +68,7 @@ private:
     bool m_refreshing = false;
     bool m_pressed = false;
     bool m_pulling = false;
+    bool m_forwarding = false;
     QPoint m_pressPos;
     int m_distance = 0;
     int m_wheelCollected = 0;

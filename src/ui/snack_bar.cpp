@@ -16,6 +16,8 @@ SnackBar::SnackBar(QWidget *window) : QFrame(window)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     m_label = new QLabel(this);
+    // Messages carry outside text (a server's error, a subject): never markup.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     row->addWidget(m_label);
     m_timer = new QTimer(this);

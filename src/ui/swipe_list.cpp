@@ -1,10 +1,12 @@
 #include "ui/swipe_list.h"
 
 #include "theme/app_theme.h"
-#include "ui/glow_icon_button.h"
+#include "ui/accessibility.h"
 #include "ui/icons.h"
+#include "ui/list_roles.h"
 
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -23,6 +25,44 @@ void SwipeDelegate::setRowDelegate(QAbstractItemDelegate *rows)
     m_rows = rows;
 }
 
+namespace {
+
+// The row's one button, drawn over the row at its end.
+void paintRowButton(QPainter *painter, const QRect &rect, const QModelIndex &index, bool hover, bool focused)
+{
+    const auto &t = theme::currentTheme();
+    const QIcon icon = index.data(RowButtonIconRole).value<QIcon>();
+    const QString text = index.data(RowButtonTextRole).toString();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const qreal radius = icon.isNull() ? theme::kButtonRadius : rect.height() / 2.0;
+    if (hover) {
+        QColor veil = icon.isNull() ? t.scheme.primary : t.scheme.onSurface;
+        veil.setAlphaF(0.10f);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(veil);
+        painter->drawRoundedRect(QRectF(rect), radius, radius);
+    }
+    if (focused) {
+        painter->setPen(QPen(t.scheme.primary, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
+    }
+    if (!icon.isNull()) {
+        const QRect iconRect(rect.center().x() - 11, rect.center().y() - 11, 22, 22);
+        icon.paint(painter, iconRect);
+    } else {
+        QFont f = painter->font();
+        f.setWeight(QFont::DemiBold);
+        painter->setFont(f);
+        painter->setPen(t.scheme.primary);
+        painter->drawText(rect, Qt::AlignCenter, text);
+    }
+    painter->restore();
+}
+
+}  // namespace
+
 void SwipeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const
 {
@@ -32,6 +72,12 @@ void SwipeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
             m_rows->paint(painter, option, index);
         else
             QStyledItemDelegate::paint(painter, option, index);
+        if (index.data(RowButtonTextRole).isValid()) {
+            const QRect button = m_view->rowButtonRect(index).translated(option.rect.topLeft() -
+                                                                         m_view->visualRect(index).topLeft());
+            paintRowButton(painter, button, index, m_view->hoveredRowButton() == index,
+                           m_view->focusedRowButton() == index);
+        }
         return;
     }
     const auto &scheme = theme::currentTheme().scheme;
@@ -85,6 +131,178 @@ SwipeListView::~SwipeListView()
     dropRowAccessibles();
 }
 
+bool SwipeListView::isSwipeEnabled(const QModelIndex &index) const
+{
+    if (!m_swipeEnabled || !index.isValid())
+        return false;
+    const QVariant allowed = index.data(SwipeEnabledRole);
+    return !allowed.isValid() || allowed.toBool();
+}
+
+QSize SwipeListView::rowButtonSize(const QModelIndex &index, const QFont &font)
+{
+    if (!index.isValid() || !index.data(RowButtonTextRole).isValid())
+        return {};
+    if (!index.data(RowButtonIconRole).value<QIcon>().isNull())
+        return {40, 40};
+    QFont f = font;
+    f.setWeight(QFont::DemiBold);
+    return {QFontMetrics(f).horizontalAdvance(index.data(RowButtonTextRole).toString()) + 24, 36};
+}
+
+int SwipeListView::rowButtonRoom(const QModelIndex &index, const QFont &font)
+{
+    const QSize s = rowButtonSize(index, font);
+    return s.isEmpty() ? 0 : s.width() + 12;
+}
+
+QRect SwipeListView::rowButtonRect(const QModelIndex &index) const
+{
+    const QSize s = rowButtonSize(index, font());
+    if (s.isEmpty())
+        return {};
+    const QRect row = visualRect(index);
+    return QRect(QPoint(row.right() - 8 - s.width() + 1, row.center().y() - s.height() / 2 + 1), s);
+}
+
+QModelIndex SwipeListView::focusedRowButton() const
+{
+    if (!m_buttonFocus || !hasFocus())
+        return {};
+    const QModelIndex current = currentIndex();
+    return current.isValid() && current.data(RowButtonTextRole).isValid() ? current : QModelIndex();
+}
+
+void SwipeListView::pressRowButton(const QModelIndex &index)
+{
+    if (index.isValid() && index.model() == model() && index.data(RowButtonTextRole).isValid())
+        Q_EMIT rowButtonClicked(index);
+}
+
+void SwipeListView::setButtonFocus(bool focused)
+{
+    if (focused == m_buttonFocus)
+        return;
+    m_buttonFocus = focused;
+    if (currentIndex().isValid())
+        viewport()->update(visualRect(currentIndex()));
+}
+
+void SwipeListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    // The keyboard lands on a row, not on its button.
+    m_buttonFocus = false;
+}
+
+void SwipeListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    const bool hasButton = current.isValid() && current.data(RowButtonTextRole).isValid();
+    switch (event->key()) {
+    case Qt::Key_Right:
+        if (hasButton && event->modifiers() == Qt::NoModifier) {
+            setButtonFocus(true);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Left:
+        if (m_buttonFocus && event->modifiers() == Qt::NoModifier) {
+            setButtonFocus(false);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_buttonFocus && hasButton) {
+            pressRowButton(current);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+bool SwipeListView::focusNextPrevChild(bool next)
+{
+    // Tab stops on the current row's button before leaving the list; Shift+Tab comes back.
+    const QModelIndex current = currentIndex();
+    const bool hasButton = hasFocus() && current.isValid() && current.data(RowButtonTextRole).isValid();
+    if (hasButton && next && !m_buttonFocus) {
+        setButtonFocus(true);
+        return true;
+    }
+    if (hasButton && !next && m_buttonFocus) {
+        setButtonFocus(false);
+        return true;
+    }
+    m_buttonFocus = false;
+    return QListView::focusNextPrevChild(next);
+}
+
+void SwipeListView::leaveEvent(QEvent *event)
+{
+    QListView::leaveEvent(event);
+    if (m_hoverButton.isValid()) {
+        const QModelIndex was = m_hoverButton;
+        m_hoverButton = QPersistentModelIndex();
+        viewport()->update(visualRect(was));
+    }
+}
+
+void SwipeListView::setFooterWidget(QWidget *footer)
+{
+    if (m_footer && m_footer != footer)
+        m_footer->deleteLater();
+    m_footer = footer;
+    if (footer) {
+        footer->setParent(viewport());
+        footer->show();
+    }
+    updateGeometries();
+}
+
+void SwipeListView::placeFooter()
+{
+    if (!m_footer)
+        return;
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const int top = rows > 0 ? visualRect(model()->index(rows - 1, 0, rootIndex())).bottom() + 1
+                             : -verticalOffset();
+    m_footer->setGeometry(0, top, viewport()->width(), m_footer->sizeHint().height());
+}
+
+void SwipeListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    if (m_footer && !m_footer->isHidden()) {
+        // The footer is scrolled to like one more row.
+        QScrollBar *bar = verticalScrollBar();
+        const int content = contentsSize().height() + m_footer->sizeHint().height();
+        bar->setRange(0, qMax(0, content - viewport()->height()));
+        bar->setPageStep(viewport()->height());
+    }
+    placeFooter();
+}
+
+void SwipeListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    placeFooter();
+}
+
+void SwipeListView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    placeFooter();
+}
+
 void SwipeListView::setRowDelegate(QAbstractItemDelegate *delegate)
 {
     m_delegate->setRowDelegate(delegate);
@@ -135,9 +353,20 @@ void SwipeListView::resetSwipe()
 void SwipeListView::mousePressEvent(QMouseEvent *event)
 {
     resetSwipe();
-    if (m_swipeEnabled && event->button() == Qt::LeftButton) {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid()) {
+    m_buttonPress = QPersistentModelIndex();
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(pos);
+        if (index.isValid() && rowButtonRect(index).contains(pos)) {
+            // A press on the row's button is the button's: no tap, no swipe, no selection.
+            m_buttonPress = index;
+            event->accept();
+            return;
+        }
+    }
+    if (event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(pos);
+        if (isSwipeEnabled(index)) {
             m_pressed = true;
             m_pressPos = event->position().toPoint();
             m_swipeIndex = index;
@@ -148,6 +377,24 @@ void SwipeListView::mousePressEvent(QMouseEvent *event)
 
 void SwipeListView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        // Hover over a row's button.
+        const QPoint pos = event->position().toPoint();
+        const QModelIndex index = indexAt(pos);
+        const QModelIndex over = index.isValid() && rowButtonRect(index).contains(pos) ? index : QModelIndex();
+        if (over != QModelIndex(m_hoverButton)) {
+            const QModelIndex was = m_hoverButton;
+            m_hoverButton = over;
+            for (const QModelIndex &i : {was, over}) {
+                if (i.isValid())
+                    viewport()->update(visualRect(i));
+            }
+        }
+    }
+    if (m_buttonPress.isValid()) {
+        event->accept();
+        return;
+    }
     if (m_pressed && (event->buttons() & Qt::LeftButton)) {
         const QPoint delta = event->position().toPoint() - m_pressPos;
         if (!m_swiping && delta.x() < -12 && qAbs(delta.x()) > 2 * qAbs(delta.y()))
@@ -164,6 +411,14 @@ void SwipeListView::mouseMoveEvent(QMouseEvent *event)
 
 void SwipeListView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_buttonPress.isValid()) {
+        const QPersistentModelIndex pressed = m_buttonPress;
+        m_buttonPress = QPersistentModelIndex();
+        event->accept();
+        if (pressed.isValid() && rowButtonRect(pressed).contains(event->position().toPoint()))
+            pressRowButton(pressed);
+        return;
+    }
     if (m_swiping) {
         const QPersistentModelIndex index = m_swipeIndex;
         const bool farEnough = -m_offset >= kSwipeThreshold * viewport()->width();
@@ -251,7 +506,10 @@ public:
         if (!isValid())
             return {};
         QStringList names{pressAction()};
-        if (m_view->isSwipeEnabled())
+        const QString button = m_index.data(RowButtonTextRole).toString();
+        if (!button.isEmpty())
+            names << button;
+        if (m_view->isSwipeEnabled(m_index))
             names << m_view->swipeActionText();
         return names;
     }
@@ -259,11 +517,14 @@ public:
     {
         if (!isValid())
             return;
+        const QString button = m_index.data(RowButtonTextRole).toString();
         if (actionName == pressAction()) {
             m_view->setCurrentIndex(m_index);
             Q_EMIT m_view->clicked(m_index);
             Q_EMIT m_view->activated(m_index);
-        } else if (m_view->isSwipeEnabled() && actionName == m_view->swipeActionText()) {
+        } else if (!button.isEmpty() && actionName == button) {
+            m_view->pressRowButton(m_index);
+        } else if (m_view->isSwipeEnabled(m_index) && actionName == m_view->swipeActionText()) {
             m_view->swipeAway(m_index);
         }
     }
@@ -280,19 +541,31 @@ public:
 
     SwipeListView *view() const { return static_cast<SwipeListView *>(widget()); }
 
-    int childCount() const override
+    int rowCount() const
     {
         return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0;
     }
+    QWidget *footer() const
+    {
+        QWidget *f = view()->footerWidget();
+        return f && !f->isHidden() ? f : nullptr;
+    }
+    // The rows, then the footer (the load-more button) when there is one.
+    int childCount() const override { return rowCount() + (footer() ? 1 : 0); }
     QAccessibleInterface *child(int index) const override
     {
-        if (index < 0 || index >= childCount())
+        const int rows = rowCount();
+        if (index == rows && footer())
+            return QAccessible::queryAccessibleInterface(footer());
+        if (index < 0 || index >= rows)
             return nullptr;
         return QAccessible::accessibleInterface(view()->rowAccessibleId(index));
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        for (int i = 0; i < childCount(); ++i) {
+        if (child && footer() && child->object() == footer())
+            return rowCount();
+        for (int i = 0; i < rowCount(); ++i) {
             if (QAccessible::accessibleInterface(view()->rowAccessibleId(i)) == child)
                 return i;
         }

@@ -34,6 +34,16 @@ private:
 // Dragging a row past the threshold emits swipedAway(); a shorter drag springs back. Each
 // row also offers the same as an accessible action named by swipeActionText(). Rows are
 // named for assistive tools by the model's Qt::AccessibleTextRole.
+//
+// Per row (model roles of ui/list_roles.h):
+//  - SwipeEnabledRole false keeps that row in place (setSwipeEnabled() switches all).
+//  - RowButtonTextRole gives the row one button at its end ("Firma", "Borrar regla"),
+//    drawn with RowButtonIconRole's icon when set, else as a text button. A click on it,
+//    Enter or Space while it has the keyboard (Tab or Right moves there from its row, Left
+//    or Shift+Tab back), and the row's accessible action of that name emit
+//    rowButtonClicked(); it is never a tap on the row.
+// A footer widget (the load-more button or its spinner) follows the last row and scrolls
+// with the list.
 class SwipeListView : public QListView {
     Q_OBJECT
 
@@ -48,6 +58,23 @@ public:
     QString swipeActionText() const { return m_actionText; }
     void setSwipeEnabled(bool enabled) { m_swipeEnabled = enabled; }
     bool isSwipeEnabled() const { return m_swipeEnabled; }
+    bool isSwipeEnabled(const QModelIndex &index) const;
+    // A swipe is being dragged right now.
+    bool isSwiping() const { return m_swiping; }
+
+    // The row's button, in viewport coordinates (empty when the row has none), and the room
+    // a row delegate leaves for it at the row's end.
+    QRect rowButtonRect(const QModelIndex &index) const;
+    static QSize rowButtonSize(const QModelIndex &index, const QFont &font);
+    static int rowButtonRoom(const QModelIndex &index, const QFont &font);
+    // The row whose button holds the keyboard, or an invalid index.
+    QModelIndex focusedRowButton() const;
+    QModelIndex hoveredRowButton() const { return m_hoverButton; }
+    void pressRowButton(const QModelIndex &index);
+
+    // Takes ownership; null removes (and deletes) the footer.
+    void setFooterWidget(QWidget *footer);
+    QWidget *footerWidget() const { return m_footer; }
 
     // Fraction of the row width a drag must pass.
     static constexpr double kSwipeThreshold = 0.35;
@@ -66,15 +93,25 @@ public:
 
 Q_SIGNALS:
     void swipedAway(const QModelIndex &index);
+    void rowButtonClicked(const QModelIndex &index);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void leaveEvent(QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void resetSwipe();
     void dropRowAccessibles();
+    void placeFooter();
+    void setButtonFocus(bool focused);
 
     SwipeDelegate *m_delegate;
     QString m_actionText = QStringLiteral("Borrar");
@@ -84,6 +121,10 @@ private:
     QPoint m_pressPos;
     QPersistentModelIndex m_swipeIndex;
     int m_offset = 0;
+    bool m_buttonFocus = false;
+    QPersistentModelIndex m_buttonPress;
+    QPersistentModelIndex m_hoverButton;
+    QPointer<QWidget> m_footer;
     QHash<int, QAccessible::Id> m_rowAccessibles;
     QList<QMetaObject::Connection> m_modelConnections;
 };

@@ -6,31 +6,38 @@
 #include "async_test.h"
 #include "ui/animations.h"
 #include "ui/bottom_sheet.h"
+#include "ui/dialog.h"
 #include "ui/dialogs.h"
+#include "ui/text_field.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
-#include <QDialog>
-#include <QDialogButtonBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTimeEdit>
 
 using namespace uitest;
 
 namespace {
 
-QDialog *openDialog(QWidget *window)
+ui::Dialog *openDialog(QWidget *window)
 {
-    for (QDialog *d : window->findChildren<QDialog *>(QStringLiteral("ruridoDialog"))) {
+    for (ui::Dialog *d : window->findChildren<ui::Dialog *>(QStringLiteral("ruridoDialog"))) {
         if (d->isVisible())
             return d;
     }
     return nullptr;
 }
 
-QPushButton *button(QDialog *dialog, const QString &text)
+QPushButton *button(QWidget *dialog, const QString &text)
 {
     for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
         if (b->text() == text)
@@ -55,6 +62,46 @@ QPushButton *sheetRow(QWidget *sheet, const QString &text)
 }
 
 enum Kind { Confirm, Text, List, Date, Time, Sheet };
+
+// A note editor as a screen builds it: a field, two answers, a cancel without answer, and a
+// save button enabled only while the title holds more than blanks.
+enum class NoteAnswer { Delete = 3, Save = 7 };
+
+struct NoteEditor {
+    ui::Owned<ui::Dialog> dialog;
+    ui::TextField *title;
+    QComboBox *action;
+    QComboBox *target;
+    QPushButton *save;
+
+    explicit NoteEditor(QWidget *context)
+        : dialog(new ui::Dialog(context, "Editar nota"))
+    {
+        title = new ui::TextField("Título");
+        action = new QComboBox;
+        action->addItems({"Mover a…", "Borrar"});
+        target = new QComboBox;
+        target->addItems({"Archivo", "Proyectos"});
+        dialog->addWidget(title);
+        dialog->addWidget(action);
+        dialog->addWidget(target);
+        dialog->setInitialFocus(title->editor());
+        dialog->addButton("Borrar", NoteAnswer::Delete, ui::ButtonStyle::DangerText);
+        dialog->addCancelButton("Cancelar");
+        save = dialog->addButton("Guardar", NoteAnswer::Save, ui::ButtonStyle::Filled);
+        save->setEnabled(false);
+        QObject::connect(title, &ui::TextField::textChanged, save,
+                         [s = save](const QString &text) { s->setEnabled(!text.trimmed().isEmpty()); });
+        QObject::connect(action, &QComboBox::currentIndexChanged, target,
+                         [t = target](int index) { t->setVisible(index == 0); });
+    }
+};
+
+QCoro::Task<std::optional<NoteAnswer>> askNote(NoteEditor *editor, QWidget *context)
+{
+    const std::optional<NoteAnswer> answer = co_await editor->dialog->ask<NoteAnswer>(context);
+    co_return answer;
+}
 
 template <typename T>
 QCoro::Task<bool> hasValue(QCoro::Task<std::optional<T>> task)
@@ -94,33 +141,58 @@ private Q_SLOTS:
     void confirmAnswers_data()
     {
         QTest::addColumn<QString>("press");
-        QTest::addColumn<bool>("expected");
-        QTest::newRow("confirm button") << "Eliminar" << true;
-        QTest::newRow("cancel button") << "Cancelar" << false;
-        QTest::newRow("escape") << "" << false;
+        QTest::addColumn<std::optional<bool>>("expected");
+        QTest::newRow("confirm button") << "Eliminar" << std::optional<bool>(true);
+        QTest::newRow("cancel button") << "Cancelar" << std::optional<bool>(false);
+        // Escape and a press outside are no answer, distinct from "Cancelar".
+        QTest::newRow("escape") << "escape" << std::optional<bool>();
+        QTest::newRow("press outside") << "outside" << std::optional<bool>();
     }
 
     void confirmAnswers()
     {
         QFETCH(QString, press);
-        QFETCH(bool, expected);
+        QFETCH(std::optional<bool>, expected);
         Window w;
         ui::Page *page = makePage("Spam");
         w.stack->replaceAll(page);
         auto task = ui::askConfirm(page, "Vaciar spam", "Se eliminarán todos los mensajes.", "Eliminar");
-        QPointer<QDialog> dialog = openDialog(w.window.get());
+        QPointer<ui::Dialog> dialog = openDialog(w.window.get());
         QVERIFY(dialog);
-        QVERIFY(dialog->isModal());
-        if (press.isEmpty())
-            QTest::keyClick(dialog, Qt::Key_Escape);
+        // Modal within the window: it covers it, and the keyboard is inside it.
+        QCOMPARE(dialog->geometry(), w.window->rect());
+        QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(ui::buttonStyle(button(dialog, "Eliminar")), ui::ButtonStyle::Filled);
+        if (press == "escape")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else if (press == "outside")
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
         else
             QTest::mouseClick(button(dialog, press), Qt::LeftButton);
         const std::optional<bool> answer = testsupport::await(std::move(task));
-        QCOMPARE(answer, std::optional<bool>(expected));
+        QCOMPARE(answer, expected);
         flushDeletes();
         QVERIFY(dialog.isNull());
         // The page is still there: Escape in the dialog is not the page's back action.
         QCOMPARE(w.stack->currentPage(), page);
+    }
+
+    void dangerConfirmIsFilledInTheErrorColour()
+    {
+        const ThemeScope light(false);
+        Window w;
+        ui::Page *page = makePage("Spam");
+        w.stack->replaceAll(page);
+        auto task = ui::askConfirm(page, "¿Vaciar spam?", "No se puede deshacer.", "Borrar todo", "Cancelar",
+                                   ui::ButtonStyle::Danger);
+        ui::Dialog *dialog = openDialog(w.window.get());
+        QPushButton *erase = button(dialog, "Borrar todo");
+        QCOMPARE(ui::buttonStyle(erase), ui::ButtonStyle::Danger);
+        const QImage look = erase->grab().toImage();
+        QCOMPARE(look.pixelColor(erase->width() / 2, 4), theme::currentTheme().scheme.error);
+        erase->setFocus();
+        QTest::keyClick(erase, Qt::Key_Return);  // a focused button presses itself
+        QCOMPARE(testsupport::await(std::move(task)), std::optional<bool>(true));
     }
 
     void textInputReturnsTypedTextOrNothing()
@@ -129,9 +201,10 @@ private Q_SLOTS:
         ui::Page *page = makePage("Notas");
         w.stack->replaceAll(page);
         auto task = ui::askText(page, "Nueva nota", "Título", "Borrador");
-        QDialog *dialog = openDialog(w.window.get());
+        ui::Dialog *dialog = openDialog(w.window.get());
         QVERIFY(dialog);
         auto *field = dialog->findChild<QLineEdit *>();
+        QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(field->text(), QString("Borrador"));
         field->clear();
         QTest::keyClicks(field, "Compras del lunes");
@@ -152,7 +225,7 @@ private Q_SLOTS:
         w.stack->replaceAll(page);
 
         auto list = ui::chooseFromList(page, "Mover a", {"Archivo", "Spam", "Proyectos"});
-        QDialog *dialog = openDialog(w.window.get());
+        ui::Dialog *dialog = openDialog(w.window.get());
         dialog->findChild<QListWidget *>()->setCurrentRow(2);
         QTest::mouseClick(button(dialog, "Aceptar"), Qt::LeftButton);
         QCOMPARE(testsupport::await(std::move(list)), std::optional<int>(2));
@@ -263,13 +336,167 @@ private Q_SLOTS:
         QPointer<ui::Page> page = makePage("Detalle");
         w.stack->replaceAll(page);
         auto task = ui::askConfirm(page, "Salir", "¿Cerrar sesión?");
-        QPointer<QDialog> dialog = openDialog(w.window.get());
+        QPointer<ui::Dialog> dialog = openDialog(w.window.get());
         w.stack->replaceAll(makePage("Login"));
         flushDeletes();
         QVERIFY(page.isNull());
         QCOMPARE(testsupport::await(std::move(task)), std::optional<bool>());
         flushDeletes();
         QVERIFY(dialog.isNull());
+    }
+
+    // A dialog a screen builds: each button's answer, and no answer for the other ways out.
+    void customDialogAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<std::optional<NoteAnswer>>("expected");
+        QTest::newRow("Guardar") << "Guardar" << std::optional(NoteAnswer::Save);
+        QTest::newRow("Borrar") << "Borrar" << std::optional(NoteAnswer::Delete);
+        QTest::newRow("Enter in the field") << "enter" << std::optional(NoteAnswer::Save);
+        QTest::newRow("Cancelar") << "Cancelar" << std::optional<NoteAnswer>();
+        QTest::newRow("Escape") << "escape" << std::optional<NoteAnswer>();
+        QTest::newRow("press outside") << "outside" << std::optional<NoteAnswer>();
+        QTest::newRow("mouse back button") << "back" << std::optional<NoteAnswer>();
+        QTest::newRow("page closed") << "pop" << std::optional<NoteAnswer>();
+    }
+
+    void customDialogAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(std::optional<NoteAnswer>, expected);
+        Window w;
+        w.stack->replaceAll(makePage("Inicio"));
+        ui::Page *page = makePage("Notas");
+        w.stack->push(page);
+        NoteEditor editor(page);
+        auto task = askNote(&editor, page);
+        ui::Dialog *dialog = openDialog(w.window.get());
+        QCOMPARE(dialog, editor.dialog.get());
+        QCOMPARE(QApplication::focusWidget(), editor.title->editor());
+        QTest::keyClicks(editor.title->lineEdit(), "Compras");
+
+        if (how == "enter")
+            QTest::keyClick(editor.title->lineEdit(), Qt::Key_Return);
+        else if (how == "escape")
+            QTest::keyClick(editor.title->lineEdit(), Qt::Key_Escape);
+        else if (how == "outside")
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(dialog->width() - 3, 3));
+        else if (how == "back")
+            sendMouse(editor.title->lineEdit(), QEvent::MouseButtonPress, QPoint(2, 2), Qt::BackButton,
+                      Qt::BackButton);
+        else if (how == "pop")
+            w.stack->pop();
+        else
+            QTest::mouseClick(button(dialog, how), Qt::LeftButton);
+
+        QCOMPARE(testsupport::await(std::move(task)), expected);
+        QVERIFY(!dialog->isVisible());
+        // After the answer the fields can still be read.
+        QCOMPARE(editor.title->text(), QString("Compras"));
+        // Leaving the dialog is not leaving the page.
+        QCOMPARE(w.stack->currentPage() == page, how != "pop");
+    }
+
+    void confirmIsEnabledWhileTheInputIsValid()
+    {
+        Window w;
+        ui::Page *page = makePage("Notas");
+        w.stack->replaceAll(page);
+        NoteEditor editor(page);
+        auto task = askNote(&editor, page);
+        QVERIFY(!editor.save->isEnabled());
+        QTest::keyClicks(editor.title->lineEdit(), "   ");
+        QVERIFY(!editor.save->isEnabled());
+        // Enter does nothing while the default button is disabled.
+        QTest::keyClick(editor.title->lineEdit(), Qt::Key_Return);
+        QVERIFY(editor.dialog->isOpen());
+        QTest::keyClicks(editor.title->lineEdit(), "x");
+        QVERIFY(editor.save->isEnabled());
+        QTest::keyClick(editor.title->lineEdit(), Qt::Key_Return);
+        QCOMPARE(testsupport::await(std::move(task)), std::optional(NoteAnswer::Save));
+    }
+
+    void dialogKeepsTheKeyboardAndTheWindowShortcutsAway()
+    {
+        Window w;
+        ui::Page *page = makePage("Bandeja");
+        w.stack->replaceAll(page);
+        // "A" archives on the mail screen: typing an "a" in a dialog must not.
+        auto *archive = new QShortcut(QKeySequence(Qt::Key_A), w.window.get());
+        QSignalSpy archived(archive, &QShortcut::activated);
+        QTest::keyClick(w.window.get(), Qt::Key_A);
+        QCOMPARE(archived.count(), 1);
+
+        NoteEditor editor(page);
+        auto task = askNote(&editor, page);
+        QTest::keyClick(editor.title->lineEdit(), Qt::Key_A);
+        QCOMPARE(archived.count(), 1);
+        QCOMPARE(editor.title->text(), QString("a"));
+
+        // Tab goes round the dialog's controls only.
+        QSet<QWidget *> visited;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.insert(QApplication::focusWidget());
+        }
+        for (QWidget *focused : std::as_const(visited))
+            QVERIFY(editor.dialog->isAncestorOf(focused));
+        QVERIFY(visited.contains(editor.save));
+        QVERIFY(visited.contains(editor.action));
+
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(editor.dialog.get());
+        QCOMPARE(iface->role(), QAccessible::Dialog);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Editar nota"));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(testsupport::await(std::move(task)), std::optional<NoteAnswer>());
+    }
+
+    void dialogFollowsItsContentAndScrollsWhenLow()
+    {
+        Window w;
+        ui::Page *page = makePage("Reglas");
+        w.stack->replaceAll(page);
+        NoteEditor editor(page);
+        auto task = askNote(&editor, page);
+        QWidget *panel = editor.dialog->findChild<QWidget *>("ruridoDialogPanel");
+        const int withTarget = panel->height();
+        // Choosing "Borrar" hides the target drop-down; the panel shrinks around the rest.
+        editor.action->setCurrentIndex(1);
+        QTRY_VERIFY(panel->height() < withTarget);
+        editor.action->setCurrentIndex(0);
+        QTRY_COMPARE(panel->height(), withTarget);
+        QCOMPARE(editor.target->currentText(), QString("Archivo"));
+
+        // A low window: the panel stays inside it and its content scrolls.
+        w.window->resize(480, 260);
+        QTRY_VERIFY(w.window->rect().contains(panel->geometry()));
+        auto *scroll = editor.dialog->findChild<QScrollArea *>();
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        editor.dialog->dismiss();
+        QCOMPARE(testsupport::await(std::move(task)), std::optional<NoteAnswer>());
+    }
+
+    void pickersWorkFromTheKeyboard()
+    {
+        Window w;
+        ui::Page *page = makePage("Calendario");
+        w.stack->replaceAll(page);
+        auto date = ui::pickDate(page, QDate(2026, 12, 5), QDate(2020, 1, 1), QDate(2100, 1, 1));
+        QWidget *calendar = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QCalendarWidget *>(calendar) || qobject_cast<QCalendarWidget *>(calendar->parentWidget()) ||
+                openDialog(w.window.get())->findChild<QCalendarWidget *>()->isAncestorOf(calendar));
+        QTest::keyClick(calendar, Qt::Key_Right);
+        QTest::keyClick(calendar, Qt::Key_Return);
+        QCOMPARE(testsupport::await(std::move(date)), std::optional<QDate>(QDate(2026, 12, 6)));
+
+        auto time = ui::pickTime(page, QTime(9, 0));
+        auto *edit = qobject_cast<QTimeEdit *>(QApplication::focusWidget());
+        QVERIFY(edit);
+        QTest::keyClick(edit, Qt::Key_Up);  // the hour
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(testsupport::await(std::move(time)), std::optional<QTime>(QTime(10, 0)));
+        QCOMPARE(ui::timeOfDayText(QTime(17, 30)), QString("5:30 PM"));
     }
 };
 

@@ -9,6 +9,8 @@
 #include "ui/swipe_list.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QEnterEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -78,12 +80,12 @@ private Q_SLOTS:
     void glowButtonIsAnAccessibleButtonWithPress()
     {
         QWidget host;
-        auto *button = new ui::GlowIconButton(QIcon(), "Actualizar", &host);
+        auto *button = new ui::GlowIconButton(ui::Glyph::Reply, "Responder", &host);
         host.show();
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::Button);
-        QCOMPARE(iface->text(QAccessible::Name), QString("Actualizar"));
+        QCOMPARE(iface->text(QAccessible::Name), QString("Responder"));
         QAccessibleActionInterface *actions = iface->actionInterface();
         QVERIFY(actions);
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
@@ -93,28 +95,63 @@ private Q_SLOTS:
         actions->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(clicked.count(), 1);
 
+        // A changed tooltip renames it.
+        button->setToolTip("Reenviar");
+        QCOMPARE(iface->text(QAccessible::Name), QString("Reenviar"));
+
         button->setEnabled(false);
         QVERIFY(!actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
 
-    void glowButtonGlowsOnHover()
+    // Hover turns icon and glow the fixed blue in both themes, over 180 ms.
+    void glowButtonGlowsBlueOnHover_data()
     {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void glowButtonGlowsBlueOnHover()
+    {
+        QFETCH(bool, dark);
+        const ThemeScope scope(dark);
         QWidget host;
-        auto *button = new ui::GlowIconButton(QIcon(), "Actualizar", &host);
+        auto *button = new ui::GlowIconButton(ui::Glyph::Delete, "Borrar", &host);
         button->resize(48, 48);
-        button->setGlowColor(Qt::red);
+        // The keyboard elsewhere: focus lights the button up too.
+        auto *elsewhere = new QLineEdit(&host);
+        elsewhere->move(60, 0);
         host.show();
+        elsewhere->setFocus();
+        const QColor text = theme::currentTheme().components.text;
+        QCOMPARE(button->iconColor(), text);
+        QVERIFY(countColor(button->grab().toImage(), QRect(12, 12, 24, 24), text) > 20);
         const QImage before = button->grab().toImage();
+
+        ui::setAnimationsEnabled(true);
         QEnterEvent enter(QPointF(24, 24), QPointF(24, 24), button->mapToGlobal(QPointF(24, 24)));
         QApplication::sendEvent(button, &enter);
-        QCOMPARE(button->glow(), 1.0);
+        QVERIFY(button->isHovering());
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE(button->glow(), 1.0);
+        // The animation's own length, not a timing of this machine: at least its 180 ms.
+        QVERIFY(clock.elapsed() >= 150);
+        ui::setAnimationsEnabled(false);
+
         const QImage after = button->grab().toImage();
-        // A reddish halo appears around the centre.
-        QVERIFY(before.pixelColor(24, 10) != after.pixelColor(24, 10));
-        QVERIFY(after.pixelColor(24, 10).red() > after.pixelColor(24, 10).blue());
+        QCOMPARE(button->iconColor(), ui::GlowIconButton::glowBlue());
+        QVERIFY(countColor(after, QRect(12, 12, 24, 24), ui::GlowIconButton::glowBlue()) > 20);
+        // A blue halo around the icon where there was nothing.
+        QVERIFY(before.pixelColor(24, 6) != after.pixelColor(24, 6));
+        const QColor halo = after.pixelColor(24, 6);
+        QVERIFY(halo.blue() > halo.red() + 20);
+
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(button, &leave);
+        QVERIFY(!button->isHovering());
         QCOMPARE(button->glow(), 0.0);
+        QCOMPARE(button->iconColor(), text);
     }
 
     void swipeRow_data()

@@ -2,10 +2,12 @@
 
 // A window with a page stack, as the program has, for the toolkit tests.
 
+#include "theme/app_theme.h"
 #include "ui/page.h"
 #include "ui/page_stack.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -13,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <optional>
 
 namespace uitest {
 
@@ -65,6 +68,96 @@ inline void drag(QWidget *target, QPoint from, QPoint to, int steps = 8)
         sendMouse(target, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
     }
     sendMouse(target, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+// Applies the light or the dark theme for a test and the light one again afterwards.
+struct ThemeScope {
+    explicit ThemeScope(bool dark)
+    {
+        theme::applyAppTheme(*qApp, dark ? theme::buildAppDarkTheme() : theme::buildAppTheme());
+    }
+    ~ThemeScope() { theme::applyAppTheme(*qApp, theme::buildAppTheme()); }
+};
+
+// The opaque colour most pixels of rect have, leaving out the background (the colour at
+// the rect's top-left corner unless given): the ink of an icon or a filled shape.
+inline QRgb inkOf(const QImage &image, QRect rect, std::optional<QRgb> background = std::nullopt)
+{
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    rect = rect.intersected(img.rect());
+    const QRgb ground = background.value_or(img.pixel(rect.topLeft()));
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qAlpha(p) == 255 && p != ground)
+                ++counts[p];
+        }
+    }
+    QRgb best = ground;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best;
+}
+
+// How many pixels of rect have exactly this colour.
+inline int countColor(const QImage &image, QRect rect, const QColor &color)
+{
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    rect = rect.intersected(img.rect());
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += img.pixel(x, y) == color.rgba() ? 1 : 0;
+    }
+    return n;
+}
+
+// The pixel of rect that differs most from background: the core of a text's strokes.
+inline QColor farthestFrom(const QImage &image, QRect rect, const QColor &background)
+{
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    rect = rect.intersected(img.rect());
+    QColor best = background;
+    int distance = -1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            const int d = qAbs(c.red() - background.red()) + qAbs(c.green() - background.green()) +
+                          qAbs(c.blue() - background.blue());
+            if (d > distance) {
+                distance = d;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
+// Colours within a few steps of each other per channel (anti-aliasing, rounding).
+inline bool near(const QColor &a, const QColor &b, int tolerance = 24)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The region of an image where it differs from background: the bounding box of the ink.
+inline QRect inkBounds(const QImage &image, const QColor &background, int tolerance = 40)
+{
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    QRect box;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (!near(img.pixelColor(x, y), background, tolerance))
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    }
+    return box;
 }
 
 }  // namespace uitest

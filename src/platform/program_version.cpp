@@ -1,0 +1,10 @@
+#include "platform/program_version.h"
+
+namespace platform {
+
+QString programVersion()
+{
+    return QStringLiteral(RURIDO_VERSION);
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <Qt>
+
+namespace ui {
+
+// Model roles the toolkit's lists read. Qt::DisplayRole is a row's title,
+// Qt::DecorationRole its leading icon, Qt::AccessibleTextRole its spoken name.
+enum ListRole {
+    // RowDelegate
+    SubtitleRole = Qt::UserRole + 0x400,  // QString, one line under the title
+    TrailingTextRole,                     // QString, small text at the end (a date)
+    CountRole,                            // int, a count pill at the end (hidden at 0)
+    AvatarTextRole,                       // QString, a letter avatar for this text
+    AvatarColorSourceRole,                // QString, the avatar's palette source (an address)
+    DayBadgeRole,                         // int, a round day-of-month badge
+    PastRole,                             // bool, the day badge is in the past
+    EmphasisRole,                         // bool, a bold title (unread)
+    // SwipeListView
+    SwipeEnabledRole,                     // bool, the row may be swiped away (default true)
+    RowButtonTextRole,                    // QString, the row's one button: its text, tooltip
+                                          // and accessible action name
+    RowButtonIconRole,                    // QIcon, the button shows this icon instead of text
+};
+
+}  // namespace ui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace ui {
+
+// Paints the toolkit's standard list row from the model's roles (ui/list_roles.h), for
+// model/view lists such as the folders, rules, notes and reminders:
+//  - leading: a day badge (DayBadgeRole, PastRole), else a letter avatar (AvatarTextRole,
+//    AvatarColorSourceRole), else the icon of Qt::DecorationRole;
+//  - the title (Qt::DisplayRole; bold with EmphasisRole) and a subtitle (SubtitleRole),
+//    one line each, cut with an ellipsis;
+//  - at the end a count pill (CountRole, hidden at 0) or a small muted text
+//    (TrailingTextRole), left of the room a SwipeListView keeps for a row button.
+// Selected rows get the theme's selected tint, hovered rows a light veil; all colours are
+// read from the theme while painting.
+class RowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit RowDelegate(QObject *parent = nullptr);
+
+    // Compact rows: 48 pixels, 60 with a subtitle (instead of 56 and 72).
+    void setCompact(bool compact) { m_compact = compact; }
+    bool isCompact() const { return m_compact; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Where the title and the subtitle go in a row rectangle (for tests and custom rows).
+    QRect textRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+private:
+    int leadingWidth(const QModelIndex &index) const;
+    int trailingWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    bool m_compact = false;
+};
+
+}  // namespace ui
