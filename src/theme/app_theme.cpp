@@ -1,8 +1,12 @@
 #include "theme/app_theme.h"
 
 #include "theme/scheme_values.h"
+#include "ui/icons.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <array>
 #include <utility>
@@ -124,6 +128,25 @@ QPalette paletteFor(const ColorScheme &s, const Components &c)
     return p;
 }
 
+// Style sheets take images only from files: the drop-down arrow is the icon font's
+// expand glyph, drawn once per colour into a folder that goes away with the program.
+QString arrowImage(const QColor &color)
+{
+    static QTemporaryDir dir;
+    if (!dir.isValid() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    const QString path = dir.filePath(QStringLiteral("expand-%1.png").arg(color.rgba(), 8, 16, QLatin1Char('0')));
+    if (!QFileInfo::exists(path)) {
+        QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ui::paintGlyph(painter, QRectF(0, 0, 48, 48), ui::Glyph::ExpandMore, color);
+        painter.end();
+        image.save(path);
+    }
+    return path;
+}
+
 QString styleSheetFor(const ColorScheme &s, const Components &c)
 {
     // Selectors with object names and dynamic properties keep the style sheet the one
@@ -163,6 +186,12 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDateEdit, QTimeEdit, QComboBox 
     background: %field%; border: 1px solid %fieldBorder%; border-radius: 14px; padding: 14px 16px; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDateEdit:focus, QTimeEdit:focus, QComboBox:focus {
     border: 1.6px solid %fieldFocusBorder%; }
+
+QComboBox::drop-down { border: none; background: transparent; width: 32px; }
+QComboBox::down-arrow { image: url(%arrowImage%); width: 20px; height: 20px; }
+QComboBox::down-arrow:disabled { image: url(%arrowImageDisabled%); }
+QComboBox QAbstractItemView { background: %surfaceContainer%; color: %onSurface%; border: 1px solid %outlineVariant%;
+    selection-background-color: %secondaryContainer%; selection-color: %onSecondaryContainer%; outline: none; }
 
 QFrame[divider="true"] { background: %divider%; border: none; min-height: 1px; max-height: 1px; }
 
@@ -209,12 +238,13 @@ QPushButton[filled="true"][busy="true"]:disabled, QToolButton[iconButton="true"]
     background: %filledButton%; color: %onFilledButton%; }
 QPushButton[buttonStyle="danger"][busy="true"]:disabled { background: %error%; color: %onError%; }
 
-QLineEdit#ruridoFieldEditor, QLineEdit#ruridoFieldEditor:focus, QPlainTextEdit#ruridoFieldEditor,
-QPlainTextEdit#ruridoFieldEditor:focus { background: transparent; border: none; padding: 0px; }
 QPlainTextEdit[growing="true"] { background: %field%; border: 1px solid %fieldBorder%; border-radius: 14px; padding: 6px 10px; }
 QPlainTextEdit[growing="true"]:focus { border: 1.6px solid %fieldFocusBorder%; }
 QPlainTextEdit[growing="true"][filled="true"], QPlainTextEdit[growing="true"][filled="true"]:focus {
     background: %surfaceContainerHighest%; border: none; border-radius: 20px; }
+/* After the field looks above: an editor inside a TextField draws no box of its own. */
+QLineEdit[fieldEditor="true"], QLineEdit[fieldEditor="true"]:focus, QPlainTextEdit[fieldEditor="true"],
+QPlainTextEdit[fieldEditor="true"]:focus, QPlainTextEdit[growing="true"][fieldEditor="true"]:focus { background: transparent; border: none; padding: 0px; }
 #ruridoFieldError { color: %error%; font-size: 12px; padding: 2px 16px 0px 16px; }
 
 #ruridoSheetHandle { background: %onSurfaceVariant%; border-radius: 2px; }
@@ -242,6 +272,8 @@ QToolButton#railItem:focus { border: 2px solid %outline%; }
     put("filledHover", c.filledButton.lighter(112));
     put("disabledText", withAlpha(s.onSurface, 0.38));
     put("disabledFill", withAlpha(s.onSurface, 0.12));
+    css.replace(QStringLiteral("%arrowImage%"), arrowImage(s.onSurfaceVariant));
+    css.replace(QStringLiteral("%arrowImageDisabled%"), arrowImage(withAlpha(s.onSurface, 0.38)));
     put("dangerHover", s.error.lighter(112));
     put("errorHover", withAlpha(s.error, 0.08));
     return css;

@@ -57,8 +57,14 @@ int GrowingTextEdit::visibleLines() const
 
 int GrowingTextEdit::heightForLines(int lines) const
 {
-    const qreal lineHeight = QFontMetricsF(document()->defaultFont()).lineSpacing();
-    const qreal text = lines * lineHeight + 2 * document()->documentMargin();
+    // The height of a laid-out line where there is one, else the font's line spacing.
+    qreal lineHeight = QFontMetricsF(document()->defaultFont()).lineSpacing();
+    const QTextBlock first = document()->firstBlock();
+    if (first.layout() && first.layout()->lineCount() > 0)
+        lineHeight = first.layout()->lineAt(0).height();
+    // The editor scrolls as soon as the last line's bottom passes the viewport's height
+    // less the margin and one pixel.
+    const qreal text = lines * lineHeight + 2 * document()->documentMargin() + 1;
     // Border, padding and margins around the viewport, as the style sheet gives them.
     const int chrome = rect().height() - contentsRect().height();
     return int(std::ceil(text)) + chrome;

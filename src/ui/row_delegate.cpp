@@ -60,7 +60,9 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInde
 {
     const bool two = !index.data(SubtitleRole).toString().isEmpty();
     const int h = m_compact ? (two ? 60 : 48) : (two ? 72 : 56);
-    return {option.rect.width() > 0 ? option.rect.width() : 200, h};
+    // No width of its own: the list gives every row its full width.
+    Q_UNUSED(option);
+    return {0, h};
 }
 
 void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -123,6 +123,8 @@ SwipeListView::SwipeListView(QWidget *parent)
     setItemDelegate(m_delegate);
     setMouseTracking(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list; nothing scrolls sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(false);
 }
 

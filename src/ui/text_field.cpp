@@ -40,6 +40,11 @@ protected:
         m_owner->editor()->setFocus(Qt::MouseFocusReason);
         event->accept();
     }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_owner->placeTrailing();
+    }
 
 private:
     TextField *m_owner;
@@ -78,7 +83,8 @@ TextField::TextField(const QString &label, int minLines, int maxLines, QWidget *
 
 void TextField::build(QWidget *editor)
 {
-    editor->setObjectName(QStringLiteral("ruridoFieldEditor"));
+    // Styled by a property, so that screens may name their editors.
+    editor->setProperty("fieldEditor", true);
     editor->setAccessibleName(m_label);
     editor->installEventFilter(this);
     setFocusProxy(editor);
@@ -151,17 +157,16 @@ void TextField::setLeadingGlyph(std::optional<Glyph> glyph)
 
 void TextField::setTrailingWidget(QWidget *widget)
 {
-    if (m_trailing) {
-        m_row->removeWidget(m_trailing);
+    if (m_trailing)
         m_trailing->deleteLater();
-    }
     m_trailing = widget;
     if (widget) {
+        // Beside the text, centred on it, without making the field taller.
         widget->setParent(m_box);
-        m_row->addWidget(widget, 0, Qt::AlignVCenter);
         widget->show();
     }
     refreshState();
+    placeTrailing();
 }
 
 void TextField::setErrorText(const QString &text)
@@ -220,7 +225,8 @@ void TextField::refreshState()
     const bool floating = focused || !text().isEmpty();
     const int left = m_leading ? 12 + kIcon + 12 : kPadX;
     const int top = qRound(topInset()) + kPadY;
-    m_row->setContentsMargins(left, top, m_trailing ? 8 : kPadX, kPadY);
+    const int right = m_trailing ? qMax(m_trailing->sizeHint().width(), m_trailing->minimumWidth()) + 12 : kPadX;
+    m_row->setContentsMargins(left, top, right, kPadY);
     // The hint would lie under the label while the label sits inside.
     const QString placeholder = floating ? m_hint : QString();
     if (m_line && m_line->placeholderText() != placeholder)
@@ -242,6 +248,16 @@ void TextField::refreshState()
         m_progress = target;
     }
     m_box->update();
+}
+
+void TextField::placeTrailing()
+{
+    if (!m_trailing)
+        return;
+    const QSize s = m_trailing->sizeHint().expandedTo(m_trailing->minimumSize()).boundedTo(m_trailing->maximumSize());
+    const QRect e = editor()->geometry();
+    const int y = m_line ? e.center().y() + 1 - s.height() / 2 : e.top();
+    m_trailing->setGeometry(m_box->width() - 6 - s.width(), y, s.width(), s.height());
 }
 
 bool TextField::eventFilter(QObject *watched, QEvent *event)

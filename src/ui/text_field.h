@@ -70,6 +70,7 @@ private:
     TextField(const QString &label, int minLines, int maxLines, QWidget *parent);
     void build(QWidget *editor);
     void refreshState();
+    void placeTrailing();
     void paintBox(QPainter &painter);
     QFont labelFont(qreal progress) const;
     qreal topInset() const;

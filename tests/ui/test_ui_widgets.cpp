@@ -1,16 +1,28 @@
-// Badge, glow button, swipe-to-delete rows and pull-to-refresh.
+// Icons, spinner, badges, avatar, chips, glass panel, glow button, plain-text labels,
+// swipe-to-delete rows and pull-to-refresh.
 
 #include "ui_fixture.h"
 
 #include "ui/animations.h"
+#include "ui/avatar.h"
 #include "ui/badge.h"
+#include "ui/banner.h"
+#include "ui/buttons.h"
+#include "ui/chips.h"
+#include "ui/glass_panel.h"
 #include "ui/glow_icon_button.h"
+#include "ui/icons.h"
+#include "ui/list_row.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/snack_bar.h"
+#include "ui/spinner.h"
 #include "ui/swipe_list.h"
+#include "ui/text_field.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QEnterEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -49,6 +61,95 @@ class TestUiWidgets : public QObject {
 private Q_SLOTS:
     void init() { ui::setAnimationsEnabled(false); }
 
+    void initTestCase() { theme::applyAppTheme(*qApp, theme::buildAppTheme()); }
+
+    // Every icon exists in the embedded font and draws something.
+    void everyGlyphDraws()
+    {
+        QVERIFY(ui::allGlyphs().size() >= 55);
+        for (ui::Glyph glyph : ui::allGlyphs()) {
+            const QImage image = ui::glyphIcon(glyph, Qt::black).pixmap(24, 24).toImage();
+            QRect ink;
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    if (image.pixelColor(x, y).alpha() > 128)
+                        ink = ink.united(QRect(x, y, 1, 1));
+                }
+            }
+            // A shape of some size inside the 24 x 24 box, not a dot or a blank.
+            QVERIFY2(qMax(ink.width(), ink.height()) >= 8 && qMin(ink.width(), ink.height()) >= 3, ui::glyphName(glyph));
+            int solid = 0;
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 24; ++x)
+                    solid += image.pixelColor(x, y).alpha() > 200 ? 1 : 0;
+            }
+            QVERIFY2(solid > 10, ui::glyphName(glyph));
+        }
+        // The colour is asked for at paint time: a theme change reaches a built icon.
+        QColor color = Qt::red;
+        const QIcon icon = ui::glyphIcon(ui::Glyph::Mail, [&color] { return color; });
+        QVERIFY(countColor(icon.pixmap(24, 24).toImage(), QRect(0, 0, 24, 24), Qt::red) > 10);
+        color = Qt::blue;
+        QVERIFY(countColor(icon.pixmap(24, 24).toImage(), QRect(0, 0, 24, 24), Qt::blue) > 10);
+    }
+
+    // The arc shows at each size, large enough to read, in the asked colour.
+    void spinnerArcIsVisible_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("16") << 16;
+        QTest::newRow("24") << 24;
+        QTest::newRow("48") << 48;
+    }
+
+    void spinnerArcIsVisible()
+    {
+        QFETCH(int, size);
+        QWidget host;
+        host.setAutoFillBackground(true);
+        auto *spinner = new ui::Spinner(size, &host);
+        host.resize(size + 8, size + 8);
+        spinner->move(4, 4);
+        host.show();
+        QCOMPARE(spinner->size(), QSize(size, size));
+        const QImage look = spinner->grab().toImage();
+        const QColor primary = theme::currentTheme().scheme.primary;
+        const QRect arc = inkBounds(look, host.palette().color(QPalette::Window));
+        // The arc spans most of the widget both ways, and its stroke is solid somewhere.
+        QVERIFY2(arc.width() >= size * 0.7 && arc.height() >= size * 0.7,
+                 qPrintable(QString("%1x%2").arg(arc.width()).arg(arc.height())));
+        QVERIFY(arc.width() <= size && arc.height() <= size);
+        QVERIFY(countColor(look, look.rect(), primary) >= size / 4);
+    }
+
+    // "Entrar" at work: disabled, its text gone, a white arc on the blue that stays.
+    void busyFilledButtonShowsAWhiteSpinner()
+    {
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        QPushButton *enter = ui::makeButton("Entrar", ui::ButtonStyle::Filled);
+        enter->setMinimumSize(200, 48);
+        column->addWidget(enter);
+        host.show();
+        ui::setButtonBusy(enter, true);
+        QVERIFY(!enter->isEnabled());
+        QVERIFY(enter->text().isEmpty());
+        QCOMPARE(enter->accessibleName(), QString("Entrar"));
+        ui::Spinner *spinner = ui::buttonSpinner(enter);
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(spinner->diameter() >= 16);
+        const QColor white = theme::currentTheme().components.onFilledButton;
+        QCOMPARE(spinner->color(), white);
+        const QImage look = enter->grab().toImage();
+        QCOMPARE(look.pixelColor(12, enter->height() / 2), theme::currentTheme().components.filledButton);
+        const QRect at = spinner->geometry();
+        QVERIFY(countColor(look, at, white) >= 4);
+        ui::setButtonBusy(enter, false);
+        QVERIFY(enter->isEnabled());
+        QCOMPARE(enter->text(), QString("Entrar"));
+        QVERIFY(!spinner->isVisible());
+    }
+
     void badgeText_data()
     {
         QTest::addColumn<int>("count");
@@ -75,6 +176,245 @@ private Q_SLOTS:
             // The text fits: wider badges for longer numbers.
             QVERIFY(badge->width() >= badge->fontMetrics().horizontalAdvance(text));
         }
+    }
+
+    void badgeCounts_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        const int rail = int(ui::Badge::Shape::Rail);
+        const int pill = int(ui::Badge::Shape::Count);
+        QTest::newRow("count 999") << pill << 999 << "999";
+        QTest::newRow("count 1000") << pill << 1000 << "999+";
+        QTest::newRow("count 0") << pill << 0 << "";
+        QTest::newRow("rail 100") << rail << 100 << "99+";
+    }
+
+    void badgeCounts()
+    {
+        QFETCH(int, shape);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(ui::Badge::textFor(count, ui::Badge::Shape(shape)), text);
+    }
+
+    // Badges stay inside the tile or row that holds them, whatever they say.
+    void badgesFitInsideTheirParents_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("count");
+        for (const auto &[name, shape] : {std::pair{"rail", ui::Badge::Shape::Rail}, {"pill", ui::Badge::Shape::Count}}) {
+            for (int count : {7, 100, 1000})
+                QTest::addRow("%s %d", name, count) << int(shape) << count;
+        }
+    }
+
+    void badgesFitInsideTheirParents()
+    {
+        QFETCH(int, shape);
+        QFETCH(int, count);
+        QWidget tile;
+        tile.setFixedSize(48, 48);
+        auto *badge = new ui::Badge(&tile, ui::Badge::Shape(shape));
+        badge->setAnchored(true);
+        tile.show();
+        badge->setCount(count);
+        QVERIFY(badge->isVisible());
+        QVERIFY2(tile.rect().contains(badge->geometry()),
+                 qPrintable(QString("%1 at %2,%3 %4x%5").arg(badge->text()).arg(badge->x()).arg(badge->y())
+                                .arg(badge->width()).arg(badge->height())));
+        // The whole text fits in the pill.
+        QVERIFY(badge->width() >= QFontMetrics(badge->font()).horizontalAdvance(badge->text()));
+        // In the corner: right edge on the tile's right edge, top on its top.
+        QCOMPARE(badge->geometry().right(), tile.rect().right());
+        QCOMPARE(badge->y(), 0);
+
+        // In a row, the pill is laid out beside the title and inside the row.
+        ui::ListRow row;
+        row.setTitle("Borradores");
+        auto *pill = new ui::Badge(nullptr, ui::Badge::Shape::Count);
+        pill->setCount(count);
+        row.addTrailing(pill);
+        row.resize(240, 56);
+        row.show();
+        QVERIFY(row.rect().contains(pill->geometry()));
+    }
+
+    void badgeColours()
+    {
+        const ThemeScope light(false);
+        const auto &t = theme::currentTheme();
+        QWidget host;
+        auto *rail = new ui::Badge(&host, ui::Badge::Shape::Rail);
+        auto *pill = new ui::Badge(&host, ui::Badge::Shape::Count);
+        pill->setAnchored(false);
+        host.resize(100, 60);
+        host.show();
+        rail->setCount(120);
+        pill->setCount(5);
+        QCOMPARE(QColor(inkOf(rail->grab().toImage(), rail->rect())), t.scheme.error);
+        // The pill: a light tint of primary, its number in primary.
+        const QImage look = pill->grab().toImage();
+        const QColor ground = look.pixelColor(4, look.height() / 2);
+        QVERIFY(ground.blue() > ground.red() + 8);
+        QVERIFY(near(farthestFrom(look, look.rect(), Qt::white), t.scheme.primary, 40));
+    }
+
+    void dayBadgeMarksPastAndUpcoming()
+    {
+        const ThemeScope light(false);
+        const auto &s = theme::currentTheme().scheme;
+        ui::DayBadge past;
+        past.setDay(3);
+        past.setPast(true);
+        ui::DayBadge upcoming;
+        upcoming.setDay(24);
+        QCOMPARE(past.accessibleName(), QString("3"));
+        QCOMPARE(past.grab().toImage().pixelColor(20, 6), s.surfaceContainerHighest);
+        QCOMPARE(upcoming.grab().toImage().pixelColor(20, 6), s.primaryContainer);
+        QVERIFY(near(farthestFrom(upcoming.grab().toImage(), QRect(8, 8, 24, 24), s.primaryContainer),
+                     s.onPrimaryContainer, 40));
+    }
+
+    void avatarColourAndLetter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<int>("index");
+        QTest::newRow("abc sums to 294") << "abc" << "A" << 6;
+        QTest::newRow("letter case does not count") << "ABC" << "A" << 6;
+        QTest::newRow("empty") << "" << "?" << 0;
+        QTest::newRow("address") << "ana@rurido.test" << "A" << 3;  // 1523 % 8
+        QTest::newRow("accented, upper case") << "ÉLIDA" << "É" << 3;  // as "élida": 643 % 8
+    }
+
+    void avatarColourAndLetter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, letter);
+        QFETCH(int, index);
+        QCOMPARE(ui::Avatar::colorFromText(text), ui::Avatar::palette()[index]);
+        QCOMPARE(ui::Avatar::letterFor(text), letter);
+        ui::Avatar avatar(40);
+        avatar.setText(text);
+        QCOMPARE(avatar.ground(), ui::Avatar::palette()[index]);
+        QCOMPARE(avatar.grab().toImage().pixelColor(20, 4), ui::Avatar::palette()[index]);
+    }
+
+    void avatarPalette()
+    {
+        QCOMPARE(ui::Avatar::palette()[0], QColor(0xAE, 0xC9, 0xF2));
+        QCOMPARE(ui::Avatar::palette()[6], QColor(0xEF, 0xB6, 0xA4));
+        QCOMPARE(ui::Avatar::palette()[7], QColor(0xC7, 0xD0, 0xDB));
+        ui::Avatar active(32);
+        active.setText("alice@rurido.test");
+        active.setTone(ui::Avatar::Tone::Primary);
+        QCOMPARE(active.grab().toImage().pixelColor(16, 3), theme::currentTheme().scheme.primary);
+    }
+
+    // Picking a chip by mouse and by keyboard; the current one is marked.
+    void choiceChips()
+    {
+        QWidget host;
+        QApplication::setActiveWindow(&host);
+        auto *column = new QVBoxLayout(&host);
+        auto *chips = new ui::ChipGroup;
+        for (const char *t : {"Simple", "Con logo", "Con logo y redes", "Solo imagen"})
+            chips->addChip(t);
+        column->addWidget(chips);
+        host.resize(220, 200);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QSignalSpy activated(chips, &ui::ChipGroup::chipActivated);
+        QSignalSpy changed(chips, &ui::ChipGroup::currentChanged);
+        QCOMPARE(chips->currentIndex(), -1);
+
+        QTest::mouseClick(chips->chip(3), Qt::LeftButton);
+        QCOMPARE(chips->currentIndex(), 3);
+        QVERIFY(chips->chip(3)->isChecked());
+        QVERIFY(!chips->chip(0)->isChecked());
+        QCOMPARE(changed.count(), 1);
+        // The current chip again: tapped, still current.
+        QTest::mouseClick(chips->chip(3), Qt::LeftButton);
+        QCOMPARE(activated.count(), 2);
+        QVERIFY(chips->chip(3)->isChecked());
+        QCOMPARE(changed.count(), 1);
+
+        // Arrows move between chips, Space picks.
+        chips->chip(0)->setFocus();
+        QTest::keyClick(chips->chip(0), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), chips->chip(1));
+        QTest::keyClick(chips->chip(1), Qt::Key_Space);
+        QCOMPARE(chips->currentIndex(), 1);
+        QVERIFY(!chips->chip(3)->isChecked());
+
+        // A narrow row wraps: the chips take more than one line, all inside.
+        QVERIFY(chips->chip(3)->y() > chips->chip(0)->y());
+        for (int i = 0; i < chips->count(); ++i)
+            QVERIFY(chips->rect().contains(chips->chip(i)->geometry()));
+    }
+
+    // The panel shows what lies behind it blurred: a sharp edge behind comes out soft.
+    void glassPanelBlursWhatLiesBehind()
+    {
+        QWidget host;
+        host.resize(200, 120);
+        auto *left = new QWidget(&host);
+        left->setAutoFillBackground(true);
+        QPalette p = left->palette();
+        p.setColor(QPalette::Window, Qt::red);
+        left->setPalette(p);
+        left->setGeometry(0, 0, 100, 120);
+        auto *glass = new ui::GlassPanel(&host);
+        glass->setGeometry(40, 20, 120, 80);
+        host.show();
+        QTRY_VERIFY(!glass->backdrop().isNull());
+        const QImage back = glass->backdrop();
+        // Left of the edge (x 60 in the panel) red, right not, and in between a ramp.
+        const QColor farLeft = back.pixelColor(5, 40);
+        const QColor atEdge = back.pixelColor(60, 40);
+        const QColor farRight = back.pixelColor(115, 40);
+        QVERIFY(farLeft.green() + 40 < atEdge.green());
+        QVERIFY(atEdge.green() + 40 < farRight.green());
+    }
+
+    // Outside text in the toolkit's labels is shown as the characters it is.
+    void outsideTextIsPlain()
+    {
+        const QString subject = "<b>x</b><img src=file:///etc/passwd>";
+        Window w;
+        ui::Page *page = makePage("Entrada");
+        w.stack->replaceAll(page);
+        page->setTitle(subject);
+        auto *banner = new ui::Banner;
+        banner->setText(subject);
+        auto *field = new ui::TextField("Para");
+        field->setErrorText(subject);
+        auto *row = new ui::ListRow;
+        row->setTitle(subject);
+        row->setSubtitle(subject);
+        for (QWidget *widget : {static_cast<QWidget *>(banner), static_cast<QWidget *>(field), static_cast<QWidget *>(row)})
+            page->contentLayout()->addWidget(widget);
+        ui::showSnackBar(page, subject);
+        auto *snack = ui::SnackBar::forWindow(page);
+
+        QList<QLabel *> labels{snack->findChild<QLabel *>(), field->errorLabel(), row->titleLabel(), row->subtitleLabel(),
+                               banner->findChild<QLabel *>()};
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            if (label->text() == subject)
+                labels << label;
+        }
+        for (QLabel *label : labels) {
+            QVERIFY(label);
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        // As painted: as wide as the characters, not a bold "x" and a picture.
+        QLabel *shown = snack->findChild<QLabel *>();
+        QCOMPARE(shown->text(), subject);
+        const QImage look = snack->grab().toImage().copy(shown->geometry());
+        const QRect ink = inkBounds(look, theme::currentTheme().components.snackBar);
+        QVERIFY(ink.width() >= shown->fontMetrics().horizontalAdvance("<b>x</b><img") * 9 / 10);
     }
 
     void glowButtonIsAnAccessibleButtonWithPress()
