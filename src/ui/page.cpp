@@ -138,6 +138,7 @@ IconButton *Page::addTitleAction(const QIcon &icon, const QString &toolTip)
     ensureTitleBar();
     auto *button = titleButton(m_titleBar, icon, toolTip);
     m_titleLayout->addWidget(button);
+    button->show();
     return button;
 }
 

@@ -1,11 +1,18 @@
-// Page stack navigation, title bar, snack bar and banner, driven as a user drives them.
+// Page stack navigation, title bar, drawer, snack bar and banner, driven as a user drives
+// them.
 
 #include "ui_fixture.h"
 
 #include "ui/animations.h"
 #include "ui/banner.h"
+#include "ui/drawer.h"
+#include "ui/glow_icon_button.h"
+#include "ui/list_row.h"
 #include "ui/snack_bar.h"
+#include "ui/spinner.h"
 
+#include <QAccessible>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -237,6 +244,174 @@ private Q_SLOTS:
         QCOMPARE(triggered.count(), 2);
         QCOMPARE(triggered.at(1).at(0).toInt(), 1);
         QVERIFY(banner->isHidden());
+    }
+
+    // The title can be a widget (the search field) and back again.
+    void titleWidgetTakesTheTitlesPlace()
+    {
+        Window w;
+        ui::Page *page = makePage("Entrada");
+        w.stack->replaceAll(page);
+        auto *search = new QLineEdit;
+        search->setPlaceholderText("Buscar por asunto o remitente…");
+        page->setTitleWidget(search);
+        QVERIFY(search->isVisible());
+        QLabel *titleLabel = nullptr;
+        for (QLabel *l : page->findChild<QWidget *>("ruridoTitleBar")->findChildren<QLabel *>()) {
+            if (l->text() == "Entrada")
+                titleLabel = l;
+        }
+        QVERIFY(titleLabel && titleLabel->isHidden());
+        QCOMPARE(search->parentWidget(), page->findChild<QWidget *>("ruridoTitleBar"));
+        // It stretches over the title's room, left of the actions.
+        auto *action = page->addTitleAction(QIcon(), "Cerrar búsqueda");
+        QTRY_VERIFY(search->geometry().right() < action->geometry().left());
+        QVERIFY(search->width() > 200);
+        page->setTitleWidget(nullptr);
+        QVERIFY(titleLabel->isVisible());
+        QVERIFY(search->isHidden());
+        delete search;
+        QCOMPARE(page->title(), QString("Entrada"));
+    }
+
+    // A busy action: disabled, a spinner where its icon was, and back afterwards.
+    void busyTitleAction()
+    {
+        Window w;
+        ui::Page *page = makePage("Entrada");
+        w.stack->replaceAll(page);
+        const QIcon icon = ui::glyphIcon(ui::Glyph::Refresh, Qt::white);
+        ui::IconButton *refresh = page->addTitleAction(icon, "Actualizar");
+        QSignalSpy pressed(refresh, &QToolButton::clicked);
+        refresh->setBusy(true);
+        QVERIFY(!refresh->isEnabled());
+        QVERIFY(refresh->icon().isNull());
+        QVERIFY(refresh->spinner()->isVisible());
+        QVERIFY(refresh->rect().contains(refresh->spinner()->geometry()));
+        QCOMPARE(refresh->accessibleName(), QString("Actualizar"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QCOMPARE(pressed.count(), 0);
+        refresh->setBusy(false);
+        QVERIFY(refresh->isEnabled());
+        QVERIFY(!refresh->icon().isNull());
+        QVERIFY(refresh->spinner()->isHidden());
+        // Work that ends while the action is meant to stay disabled leaves it disabled.
+        refresh->setBusy(true);
+        refresh->setWantsEnabled(false);
+        refresh->setBusy(false);
+        QVERIFY(!refresh->isEnabled());
+    }
+
+    // Custom controls in the title bar, and names that follow a changed tooltip.
+    void titleWidgetsAndNamesThatFollowTooltips()
+    {
+        Window w;
+        ui::Page *page = makePage("Rurido");
+        w.stack->replaceAll(page);
+        auto *reply = new ui::GlowIconButton(ui::Glyph::Reply, "Responder");
+        page->addTitleWidget(reply);
+        QVERIFY(reply->isVisible());
+        QCOMPARE(reply->parentWidget(), page->findChild<QWidget *>("ruridoTitleBar"));
+        QToolButton *search = page->addTitleAction(QIcon(), "Buscar");
+        search->setToolTip("Cerrar búsqueda");
+        QCOMPARE(search->accessibleName(), QString("Cerrar búsqueda"));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(search);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Cerrar búsqueda"));
+    }
+
+    void extendedFloatingButton()
+    {
+        Window w;
+        ui::Page *page = makePage("Reglas automáticas");
+        w.stack->replaceAll(page);
+        QToolButton *fab = page->setFloatingAction(ui::glyphIcon(ui::Glyph::Add, Qt::white), "Nueva regla", "Nueva regla");
+        QCOMPARE(fab->text(), QString("Nueva regla"));
+        QCOMPARE(fab->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        QCOMPARE(fab->accessibleName(), QString("Nueva regla"));
+        QCOMPARE(fab->height(), 56);
+        QVERIFY(fab->width() > fab->fontMetrics().horizontalAdvance("Nueva regla") + 24);
+        QCOMPARE(fab->geometry().right(), page->width() - 1 - 16);
+        // Back to the round one.
+        page->setFloatingAction(ui::glyphIcon(ui::Glyph::Add, Qt::white), "Nueva nota");
+        QCOMPARE(fab->size(), QSize(56, 56));
+        QCOMPARE(fab->accessibleName(), QString("Nueva nota"));
+    }
+
+    // The drawer opens from the menu button and closes by each way, before the page goes.
+    void drawerOpensAndCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("tap outside") << "outside";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("alt+left") << "altLeft";
+        QTest::newRow("mouse back button") << "mouse";
+        QTest::newRow("a row in it") << "row";
+    }
+
+    void drawerOpensAndCloses()
+    {
+        QFETCH(QString, how);
+        Window w;
+        w.stack->replaceAll(makePage("Cuentas"));
+        ui::Page *page = makePage("Entrada");
+        w.stack->push(page);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *row = new ui::ListRow;
+        row->setTitle("Todas las cuentas");
+        column->addWidget(row);
+        column->addStretch();
+        page->setDrawer(content);
+        connect(row, &ui::ListRow::clicked, page, &ui::Page::closeDrawer);
+        QToolButton *menu = page->showDrawerButton();
+        QCOMPARE(menu->accessibleName(), QString("Open navigation menu"));
+        QVERIFY(!page->isDrawerOpen());
+
+        QTest::mouseClick(menu, Qt::LeftButton);
+        QVERIFY(page->isDrawerOpen());
+        ui::Drawer *drawer = page->drawer();
+        // Over the page, from its start edge, leaving a strip of the page beside it.
+        QCOMPARE(drawer->geometry(), page->rect());
+        QWidget *panel = drawer->drawerPanel();
+        QCOMPARE(panel->x(), 0);
+        QCOMPARE(panel->height(), page->height());
+        QVERIFY(panel->width() <= ui::Drawer::kMaxWidth && panel->width() < page->width());
+        // The keyboard goes into it.
+        QCOMPARE(QApplication::focusWidget(), row);
+
+        if (how == "outside")
+            QTest::mouseClick(drawer, Qt::LeftButton, {}, QPoint(page->width() - 10, page->height() / 2));
+        else if (how == "escape")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else if (how == "altLeft")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        else if (how == "mouse")
+            sendMouse(row, QEvent::MouseButtonPress, QPoint(2, 2), Qt::BackButton, Qt::BackButton);
+        else
+            QTest::mouseClick(row, Qt::LeftButton);
+
+        QVERIFY(!page->isDrawerOpen());
+        QVERIFY(drawer->isHidden());
+        // The page is still there: closing the drawer was all the back action did.
+        QCOMPARE(w.stack->currentPage(), page);
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        QVERIFY(w.stack->currentPage() != page);
+    }
+
+    void closingThePageTakesTheDrawerAlong()
+    {
+        Window w;
+        w.stack->replaceAll(makePage("Cuentas"));
+        QPointer<ui::Page> page = makePage("Entrada");
+        w.stack->push(page);
+        page->setDrawer(new QLabel("Carpetas"));
+        page->openDrawer();
+        QPointer<ui::Drawer> drawer = page->drawer();
+        w.stack->pop();
+        flushDeletes();
+        QVERIFY(page.isNull());
+        QVERIFY(drawer.isNull());
+        QVERIFY(!ui::Overlay::topOpen(w.window.get()));
     }
 };
 

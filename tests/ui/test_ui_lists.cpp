@@ -1,0 +1,384 @@
+// Lists: rows that may not be swiped, a row's one button, the footer row, pull-to-refresh
+// beside swiping, the standard painted row, and the widget row of short lists.
+
+#include "ui_fixture.h"
+
+#include "ui/animations.h"
+#include "ui/icons.h"
+#include "ui/list_roles.h"
+#include "ui/list_row.h"
+#include "ui/pull_to_refresh.h"
+#include "ui/row_delegate.h"
+#include "ui/swipe_list.h"
+
+#include <QAccessible>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+
+using namespace uitest;
+
+namespace {
+
+// Rules as the rules screen lists them: a close button on each row, no swiping; and one
+// plain row that can be swiped.
+QStandardItemModel *rulesModel(QObject *parent, int count = 3)
+{
+    auto *model = new QStandardItemModel(parent);
+    for (int i = 0; i < count; ++i) {
+        auto *item = new QStandardItem(QStringLiteral("Remitente contiene \"tienda%1\"").arg(i));
+        item->setData(QStringLiteral("Mover a Archivo"), ui::SubtitleRole);
+        item->setData(QStringLiteral("Borrar regla"), ui::RowButtonTextRole);
+        item->setData(ui::glyphIcon(ui::Glyph::Close, Qt::black), ui::RowButtonIconRole);
+        item->setData(false, ui::SwipeEnabledRole);
+        model->appendRow(item);
+    }
+    return model;
+}
+
+struct ListWindow {
+    QWidget window;
+    ui::SwipeListView *view = new ui::SwipeListView;
+    QPushButton *after = new QPushButton("Después");
+    explicit ListWindow(QAbstractItemModel *model)
+    {
+        view->setRowDelegate(new ui::RowDelegate(view));
+        view->setModel(model);
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(view);
+        column->addWidget(after);
+        window.resize(420, 360);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        (void)QTest::qWaitForWindowActive(&window);
+    }
+    QModelIndex at(int row) const { return view->model()->index(row, 0); }
+};
+
+// Counts the mouse releases that reach the list's own handler (filters installed earlier
+// run later).
+class ReleaseCounter : public QObject {
+public:
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            ++releases;
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestUiLists : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { theme::applyAppTheme(*qApp, theme::buildAppTheme()); }
+    void init() { ui::setAnimationsEnabled(false); }
+
+    // A row whose swipe is off stays in place while the others still go.
+    void swipeIsPerRow()
+    {
+        auto *model = new QStandardItemModel;
+        for (int i = 0; i < 3; ++i) {
+            auto *item = new QStandardItem(QStringLiteral("Asunto %1").arg(i));
+            item->setSizeHint(QSize(0, 56));
+            if (i == 1)
+                item->setData(false, ui::SwipeEnabledRole);
+            model->appendRow(item);
+        }
+        ListWindow w(model);
+        model->setParent(w.view);
+        QSignalSpy swiped(w.view, &ui::SwipeListView::swipedAway);
+        const auto swipe = [&](int row) {
+            const QRect r = w.view->visualRect(w.at(row));
+            const QPoint from(r.right() - 20, r.center().y());
+            sendMouse(w.view->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+            sendMouse(w.view->viewport(), QEvent::MouseMove, from - QPoint(100, 0), Qt::NoButton, Qt::LeftButton);
+            const int offset = w.view->swipeOffset();
+            sendMouse(w.view->viewport(), QEvent::MouseMove, from - QPoint(300, 0), Qt::NoButton, Qt::LeftButton);
+            sendMouse(w.view->viewport(), QEvent::MouseButtonRelease, from - QPoint(300, 0), Qt::LeftButton, Qt::NoButton);
+            return offset;
+        };
+        QCOMPARE(swipe(1), 0);
+        QCOMPARE(swiped.count(), 0);
+        QCOMPARE(swipe(2), -100);
+        QCOMPARE(swiped.count(), 1);
+        QCOMPARE(swiped.at(0).at(0).value<QModelIndex>().row(), 2);
+
+        // Assistive tools are offered the swipe only where it is allowed.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.view);
+        QVERIFY(!list->child(1)->actionInterface()->actionNames().contains("Borrar"));
+        QVERIFY(list->child(2)->actionInterface()->actionNames().contains("Borrar"));
+        list->child(1)->actionInterface()->doAction("Borrar");
+        QCOMPARE(swiped.count(), 1);
+    }
+
+    void rowButtonByMouse()
+    {
+        ListWindow w(rulesModel(nullptr));
+        QSignalSpy pressed(w.view, &ui::SwipeListView::rowButtonClicked);
+        QSignalSpy clicked(w.view, &QAbstractItemView::clicked);
+        const QRect button = w.view->rowButtonRect(w.at(1));
+        QVERIFY(w.view->visualRect(w.at(1)).contains(button));
+        QCOMPARE(button.size(), QSize(40, 40));
+
+        // Hovering lights it; a click on it is the button's, not the row's.
+        sendMouse(w.view->viewport(), QEvent::MouseMove, button.center(), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.view->hoveredRowButton(), w.at(1));
+        QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, button.center());
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(clicked.count(), 0);
+        // A press on it that ends elsewhere presses nothing.
+        sendMouse(w.view->viewport(), QEvent::MouseButtonPress, button.center(), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(w.view->viewport(), QEvent::MouseButtonRelease, button.center() - QPoint(150, 0), Qt::LeftButton,
+                  Qt::NoButton);
+        QCOMPARE(pressed.count(), 1);
+
+        // The rest of the row is the row.
+        QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, w.view->visualRect(w.at(1)).center() - QPoint(100, 0));
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(pressed.count(), 1);
+
+        // The title stops before the button.
+        QStyleOptionViewItem option;
+        option.rect = w.view->visualRect(w.at(1));
+        option.font = w.view->font();
+        auto *delegate = new ui::RowDelegate(w.view);
+        QVERIFY(delegate->textRect(option, w.at(1)).right() < button.left());
+    }
+
+    void rowButtonByKeyboard()
+    {
+        ListWindow w(rulesModel(nullptr));
+        QSignalSpy pressed(w.view, &ui::SwipeListView::rowButtonClicked);
+        w.view->setFocus();
+        w.view->setCurrentIndex(w.at(0));
+        QTest::keyClick(w.view, Qt::Key_Down);
+        QCOMPARE(w.view->currentIndex().row(), 1);
+        QVERIFY(!w.view->focusedRowButton().isValid());
+
+        // Right reaches the button, Enter presses it, Left goes back to the row.
+        QTest::keyClick(w.view, Qt::Key_Right);
+        QCOMPARE(w.view->focusedRowButton(), w.at(1));
+        QTest::keyClick(w.view, Qt::Key_Return);
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QTest::keyClick(w.view, Qt::Key_Space);
+        QCOMPARE(pressed.count(), 2);
+        QTest::keyClick(w.view, Qt::Key_Left);
+        QVERIFY(!w.view->focusedRowButton().isValid());
+        QTest::keyClick(w.view, Qt::Key_Return);
+        QCOMPARE(pressed.count(), 2);
+
+        // Tab stops on the button before leaving the list; moving to another row leaves it.
+        QTest::keyClick(w.view, Qt::Key_Tab);
+        QCOMPARE(w.view->focusedRowButton(), w.at(1));
+        QVERIFY(w.view->hasFocus());
+        QTest::keyClick(w.view, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.after);
+        QTest::keyClick(w.after, Qt::Key_Backtab);
+        QVERIFY(w.view->hasFocus());
+        QTest::keyClick(w.view, Qt::Key_Right);
+        QCOMPARE(w.view->focusedRowButton(), w.at(1));
+        QTest::keyClick(w.view, Qt::Key_Up);
+        QVERIFY(!w.view->focusedRowButton().isValid());
+    }
+
+    void rowButtonThroughAccessibility()
+    {
+        ListWindow w(rulesModel(nullptr));
+        QSignalSpy pressed(w.view, &ui::SwipeListView::rowButtonClicked);
+        QSignalSpy clicked(w.view, &QAbstractItemView::clicked);
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(w.view)->child(2);
+        const QStringList actions = row->actionInterface()->actionNames();
+        QVERIFY(actions.contains("Borrar regla"));
+        QVERIFY(!actions.contains("Borrar"));  // these rows are not swiped
+        row->actionInterface()->doAction("Borrar regla");
+        QCOMPARE(pressed.count(), 1);
+        QCOMPARE(pressed.at(0).at(0).value<QModelIndex>().row(), 2);
+        QCOMPARE(clicked.count(), 0);
+    }
+
+    // A text button ("Firma") is as wide as its text, and drawn in the row.
+    void textRowButton()
+    {
+        auto *model = new QStandardItemModel;
+        auto *item = new QStandardItem("alice@rurido.test");
+        item->setData("Firma", ui::RowButtonTextRole);
+        model->appendRow(item);
+        ListWindow w(model);
+        model->setParent(w.view);
+        const QRect button = w.view->rowButtonRect(w.at(0));
+        QFont bold = w.view->font();
+        bold.setWeight(QFont::DemiBold);
+        QCOMPARE(button.width(), QFontMetrics(bold).horizontalAdvance("Firma") + 24);
+        const QImage look = w.view->viewport()->grab().toImage();
+        QVERIFY(near(farthestFrom(look, button, look.pixelColor(button.topLeft())), theme::currentTheme().scheme.primary, 60));
+    }
+
+    // The footer follows the last row and scrolls with the list; with few rows it sits
+    // right under them.
+    void footerRow()
+    {
+        auto *model = new QStandardItemModel;
+        for (int i = 0; i < 20; ++i) {
+            auto *item = new QStandardItem(QStringLiteral("Asunto %1").arg(i));
+            item->setSizeHint(QSize(0, 56));
+            model->appendRow(item);
+        }
+        ListWindow w(model);
+        model->setParent(w.view);
+        auto *more = new QPushButton("Cargar más correos");
+        w.view->setFooterWidget(more);
+        QSignalSpy loadMore(more, &QPushButton::clicked);
+        QVERIFY(more->isVisible());
+        // Below the viewport until the list is scrolled to its end.
+        QVERIFY(more->y() >= w.view->viewport()->height());
+        w.view->verticalScrollBar()->setValue(w.view->verticalScrollBar()->maximum());
+        const QRect footer = more->geometry();
+        QCOMPARE(footer.top(), w.view->visualRect(w.at(19)).bottom() + 1);
+        QVERIFY(w.view->viewport()->rect().contains(footer));
+        QTest::mouseClick(more, Qt::LeftButton);
+        QCOMPARE(loadMore.count(), 1);
+
+        // It is one more child for assistive tools, after the rows.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w.view);
+        QCOMPARE(list->childCount(), 21);
+        QCOMPARE(list->child(20)->text(QAccessible::Name), QString("Cargar más correos"));
+        QCOMPARE(list->indexOfChild(list->child(20)), 20);
+
+        // Few rows: right under them.
+        model->removeRows(2, 18);
+        QTRY_COMPARE(more->y(), w.view->visualRect(w.at(1)).bottom() + 1);
+        QCOMPARE(w.view->verticalScrollBar()->maximum(), 0);
+
+        // Replaced by a spinner, then removed.
+        auto *busy = new QWidget;
+        busy->setMinimumHeight(48);
+        QPointer<QPushButton> old(more);
+        w.view->setFooterWidget(busy);
+        flushDeletes();
+        QVERIFY(old.isNull());
+        QCOMPARE(list->child(2)->object(), busy);
+        w.view->setFooterWidget(nullptr);
+        QCOMPARE(list->childCount(), 2);
+    }
+
+    // One gesture at a time: a drag that began as a swipe does not turn into a pull.
+    void pullWhileASwipeIsUnderWay()
+    {
+        auto *model = new QStandardItemModel;
+        for (int i = 0; i < 5; ++i) {
+            auto *item = new QStandardItem(QStringLiteral("Asunto %1").arg(i));
+            item->setSizeHint(QSize(0, 56));
+            model->appendRow(item);
+        }
+        ListWindow w(model);
+        model->setParent(w.view);
+        auto *pull = new ui::PullToRefresh(w.view);
+        QSignalSpy refresh(pull, &ui::PullToRefresh::refreshRequested);
+        QSignalSpy swiped(w.view, &ui::SwipeListView::swipedAway);
+        const QRect r = w.view->visualRect(w.at(0));
+        const QPoint from(r.right() - 20, r.center().y());
+        sendMouse(w.view->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(w.view->viewport(), QEvent::MouseMove, from - QPoint(60, 0), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(w.view->isSwiping());
+        // Now far down, as a pull would go.
+        sendMouse(w.view->viewport(), QEvent::MouseMove, from + QPoint(-60, 200), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(!pull->spinner()->isVisible());
+        QCOMPARE(w.view->swipeOffset(), -60);
+        sendMouse(w.view->viewport(), QEvent::MouseButtonRelease, from + QPoint(-60, 200), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(refresh.count(), 0);
+        QCOMPARE(swiped.count(), 0);  // 60 pixels: it springs back
+        QCOMPARE(w.view->swipeOffset(), 0);
+
+        // And a pull under way is no swipe either.
+        drag(w.view->viewport(), QPoint(200, 20), QPoint(230, 150));
+        QCOMPARE(refresh.count(), 1);
+        QCOMPARE(swiped.count(), 0);
+    }
+
+    // After a pull the list still gets its mouse release, away from any row: nothing is
+    // tapped, and the next tap works.
+    void pullGivesTheListItsRelease()
+    {
+        auto *model = new QStandardItemModel;
+        for (int i = 0; i < 5; ++i) {
+            auto *item = new QStandardItem(QStringLiteral("Asunto %1").arg(i));
+            item->setSizeHint(QSize(0, 120));  // tall rows: the finger comes up on the same row
+            model->appendRow(item);
+        }
+        ListWindow w(model);
+        model->setParent(w.view);
+        ReleaseCounter counter;
+        w.view->viewport()->installEventFilter(&counter);
+        auto *pull = new ui::PullToRefresh(w.view);
+        QSignalSpy refresh(pull, &ui::PullToRefresh::refreshRequested);
+        QSignalSpy clicked(w.view, &QAbstractItemView::clicked);
+        drag(w.view->viewport(), QPoint(200, 10), QPoint(200, 100));
+        QCOMPARE(refresh.count(), 1);
+        QCOMPARE(counter.releases, 1);
+        QCOMPARE(clicked.count(), 0);
+        pull->finish();
+        QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, QPoint(200, 60));
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void listRowIsPressedByMouseKeyboardAndAccessibility()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *row = new ui::ListRow;
+        row->setTitle("una.direccion.muy.larga.que.no.cabe@dominio-largo.example");
+        row->setSubtitle("No pudo conectar — toca para reintentar");
+        auto *firma = new QPushButton("Firma");
+        row->addTrailing(firma);
+        column->addWidget(row);
+        window.resize(300, 120);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy clicked(row, &ui::ListRow::clicked);
+        QSignalSpy signature(firma, &QPushButton::clicked);
+
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, row->height() / 2));
+        QCOMPARE(clicked.count(), 1);
+        QTest::mouseClick(firma, Qt::LeftButton);
+        QCOMPARE(signature.count(), 1);
+        QCOMPARE(clicked.count(), 1);  // the button is not the row
+
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Return);
+        QTest::keyClick(row, Qt::Key_Space);
+        QCOMPARE(clicked.count(), 3);
+        QTest::keyClick(row, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), firma);
+
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(row);
+        QCOMPARE(iface->role(), QAccessible::ListItem);
+        QCOMPARE(iface->text(QAccessible::Name),
+                 QString("una.direccion.muy.larga.que.no.cabe@dominio-largo.example, No pudo conectar — toca para reintentar"));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicked.count(), 4);
+        // The button is a child of the row for assistive tools too.
+        bool found = false;
+        for (int i = 0; i < iface->childCount(); ++i)
+            found = found || iface->child(i)->object() == firma;
+        QVERIFY(found);
+
+        // One line each, cut with an ellipsis, whole on hover.
+        QVERIFY(row->titleLabel()->isElided());
+        QVERIFY(row->titleLabel()->text().endsWith(QChar(0x2026)));
+        QCOMPARE(row->titleLabel()->toolTip(), row->title());
+        QVERIFY(row->titleLabel()->geometry().right() < firma->geometry().left());
+    }
+};
+
+QTEST_MAIN(TestUiLists)
+#include "test_ui_lists.moc"
