@@ -6,11 +6,69 @@
 #include "ui/list_row.h"
 #include "ui/swipe_list.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
+
+#include <functional>
+#include <utility>
 
 namespace ui {
 
 namespace {
+
+// A painted control that a user presses: named by its accessible name (or its tooltip),
+// with a "Press" action while it is enabled.
+class PressableAccessible : public QAccessibleWidget {
+public:
+    PressableAccessible(QWidget *widget, QAccessible::Role role, std::function<void()> press, QString key,
+                        std::function<void(QAccessible::State &)> more = {})
+        : QAccessibleWidget(widget, role), m_press(std::move(press)), m_key(std::move(key)), m_more(std::move(more))
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? widget()->toolTip() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = true;
+        if (m_more)
+            m_more(s);
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction() && widget()->isEnabled()) {
+            m_press();
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+    QStringList keyBindingsForAction(const QString &actionName) const override
+    {
+        if (actionName == pressAction())
+            return {m_key};
+        return QAccessibleWidget::keyBindingsForAction(actionName);
+    }
+
+private:
+    std::function<void()> m_press;
+    QString m_key;
+    std::function<void(QAccessible::State &)> m_more;
+};
 
 // A dialog or sheet: a dialog role named by its title.
 class OverlayAccessible : public QAccessibleWidget {
@@ -34,13 +92,23 @@ QAccessibleInterface *toolkitFactory(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
-    auto *widget = static_cast<QWidget *>(object);
-    if (is<GlowIconButton>(className))
-        return new GlowIconButtonAccessible(widget);
-    if (is<ListRow>(className))
-        return new ListRowAccessible(widget);
+    if (is<GlowIconButton>(className)) {
+        auto *button = static_cast<GlowIconButton *>(object);
+        return new PressableAccessible(
+            button, QAccessible::Button, [button] { button->click(); }, QStringLiteral("Space"),
+            [button](QAccessible::State &s) { s.pressed = button->isDown(); });
+    }
+    if (is<ListRow>(className)) {
+        auto *row = static_cast<ListRow *>(object);
+        return new PressableAccessible(
+            row, QAccessible::ListItem, [row] { Q_EMIT row->clicked(); }, QStringLiteral("Return"),
+            [row](QAccessible::State &s) {
+                s.selectable = true;
+                s.selected = row->isSelected();
+            });
+    }
     if (is<Dialog>(className) || is<BottomSheet>(className))
-        return new OverlayAccessible(widget);
+        return new OverlayAccessible(static_cast<QWidget *>(object));
     return swipeListAccessibleFactory(className, object);
 }
 

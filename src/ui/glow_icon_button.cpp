@@ -135,49 +135,4 @@ void GlowIconButton::paintEvent(QPaintEvent *)
     paintGlyph(p, iconRect, m_glyph, iconColor());
 }
 
-GlowIconButtonAccessible::GlowIconButtonAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
-
-QString GlowIconButtonAccessible::text(QAccessible::Text t) const
-{
-    if (t == QAccessible::Name) {
-        const QString name = widget()->accessibleName();
-        return name.isEmpty() ? widget()->toolTip() : name;
-    }
-    return QAccessibleWidget::text(t);
-}
-
-QAccessible::State GlowIconButtonAccessible::state() const
-{
-    QAccessible::State s = QAccessibleWidget::state();
-    s.focusable = true;
-    if (auto *button = qobject_cast<QAbstractButton *>(widget()))
-        s.pressed = button->isDown();
-    return s;
-}
-
-QStringList GlowIconButtonAccessible::actionNames() const
-{
-    QStringList names = QAccessibleWidget::actionNames();
-    if (widget()->isEnabled())
-        names.prepend(pressAction());
-    return names;
-}
-
-void GlowIconButtonAccessible::doAction(const QString &actionName)
-{
-    if (actionName == pressAction() && widget()->isEnabled()) {
-        if (auto *button = qobject_cast<QAbstractButton *>(widget()))
-            button->click();
-        return;
-    }
-    QAccessibleWidget::doAction(actionName);
-}
-
-QStringList GlowIconButtonAccessible::keyBindingsForAction(const QString &actionName) const
-{
-    if (actionName == pressAction())
-        return {QStringLiteral("Space")};
-    return QAccessibleWidget::keyBindingsForAction(actionName);
-}
-
 }  // namespace ui

@@ -3,7 +3,6 @@
 #include "ui/icons.h"
 
 #include <QAbstractButton>
-#include <QAccessibleWidget>
 #include <QColor>
 
 class QVariantAnimation;
@@ -49,17 +48,6 @@ private:
     bool m_hovering = false;
     qreal m_glow = 0;
     QVariantAnimation *m_animation;
-};
-
-class GlowIconButtonAccessible : public QAccessibleWidget {
-public:
-    explicit GlowIconButtonAccessible(QWidget *widget);
-
-    QString text(QAccessible::Text t) const override;
-    QAccessible::State state() const override;
-    QStringList actionNames() const override;
-    void doAction(const QString &actionName) override;
-    QStringList keyBindingsForAction(const QString &actionName) const override;
 };
 
 }  // namespace ui

@@ -261,45 +261,4 @@ void ListRow::leaveEvent(QEvent *event)
     update();
 }
 
-// ---------------------------------------------------------------- accessibility
-
-ListRowAccessible::ListRowAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::ListItem) {}
-
-QString ListRowAccessible::text(QAccessible::Text t) const
-{
-    if (t == QAccessible::Name)
-        return widget()->accessibleName();
-    return QAccessibleWidget::text(t);
-}
-
-QAccessible::State ListRowAccessible::state() const
-{
-    QAccessible::State s = QAccessibleWidget::state();
-    s.focusable = true;
-    s.selectable = true;
-    s.selected = static_cast<ListRow *>(widget())->isSelected();
-    return s;
-}
-
-QStringList ListRowAccessible::actionNames() const
-{
-    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-}
-
-void ListRowAccessible::doAction(const QString &actionName)
-{
-    if (actionName == pressAction()) {
-        Q_EMIT static_cast<ListRow *>(widget())->clicked();
-        return;
-    }
-    QAccessibleWidget::doAction(actionName);
-}
-
-QStringList ListRowAccessible::keyBindingsForAction(const QString &actionName) const
-{
-    if (actionName == pressAction())
-        return {QStringLiteral("Return")};
-    return QAccessibleWidget::keyBindingsForAction(actionName);
-}
-
 }  // namespace ui

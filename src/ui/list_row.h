@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAccessibleWidget>
 #include <QLabel>
 #include <QWidget>
 
@@ -88,17 +87,6 @@ private:
     bool m_compact = false;
     bool m_hover = false;
     bool m_pressed = false;
-};
-
-class ListRowAccessible : public QAccessibleWidget {
-public:
-    explicit ListRowAccessible(QWidget *widget);
-
-    QString text(QAccessible::Text t) const override;
-    QAccessible::State state() const override;
-    QStringList actionNames() const override;
-    void doAction(const QString &actionName) override;
-    QStringList keyBindingsForAction(const QString &actionName) const override;
 };
 
 }  // namespace ui

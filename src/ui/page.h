@@ -47,7 +47,8 @@ public:
     // The drawer (menu) button before the title; emits drawerRequested().
     QToolButton *showDrawerButton(const QString &toolTip = QStringLiteral("Open navigation menu"));
 
-    // A slide-in drawer holding content; the menu button opens it. Null removes it.
+    // A slide-in drawer holding content (the page owns it); the menu button opens it.
+    // Null removes the drawer and deletes its content, and hides the menu button.
     void setDrawer(QWidget *content);
     Drawer *drawer() const { return m_drawerPanel; }
     void openDrawer();
