@@ -100,9 +100,9 @@ void setButtonBusy(QPushButton *button, bool busy)
         button->setProperty("busy", true);
         button->setEnabled(false);
         repolish(button);
-        spinner->move((button->width() - spinner->width()) / 2, (button->height() - spinner->height()) / 2);
+        // In the middle, also when the button is laid out again while it works.
+        spinner->setCentered(true);
         spinner->show();
-        // The button may be laid out again (a window resize) while it works.
         spinner->raise();
     } else {
         if (spinner)

@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "ui/animations.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -55,6 +56,32 @@ QColor Spinner::color() const
         return parentWidget()->palette().color(QPalette::ButtonText);
     }
     return theme::currentTheme().scheme.primary;
+}
+
+void Spinner::setCentered(bool centered)
+{
+    if (m_centered == centered || !parentWidget())
+        return;
+    m_centered = centered;
+    if (centered) {
+        parentWidget()->installEventFilter(this);
+        center();
+    } else {
+        parentWidget()->removeEventFilter(this);
+    }
+}
+
+void Spinner::center()
+{
+    if (parentWidget())
+        move((parentWidget()->width() - width()) / 2, (parentWidget()->height() - height()) / 2);
+}
+
+bool Spinner::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_centered && watched == parentWidget() && event->type() == QEvent::Resize)
+        center();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool Spinner::isSpinning() const

@@ -30,6 +30,9 @@ public:
 
     bool isSpinning() const;
 
+    // Keeps the spinner in the middle of its parent as the parent is resized (in a button).
+    void setCentered(bool centered);
+
     // The arc as every spinner of the toolkit draws it: span and start in degrees, start
     // measured clockwise from twelve o'clock.
     static void paintArc(QPainter &painter, const QRectF &rect, const QColor &color, qreal start,
@@ -42,10 +45,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void center();
+
     int m_diameter;
     Tone m_tone = Tone::Primary;
+    bool m_centered = false;
     std::function<QColor()> m_color;
     qreal m_angle = 0;
     QVariantAnimation *m_turn;

@@ -45,6 +45,8 @@ struct ListWindow {
     {
         view->setRowDelegate(new ui::RowDelegate(view));
         view->setModel(model);
+        if (!model->parent())
+            model->setParent(view);
         auto *column = new QVBoxLayout(&window);
         column->addWidget(view);
         column->addWidget(after);
@@ -92,7 +94,6 @@ private Q_SLOTS:
             model->appendRow(item);
         }
         ListWindow w(model);
-        model->setParent(w.view);
         QSignalSpy swiped(w.view, &ui::SwipeListView::swipedAway);
         const auto swipe = [&](int row) {
             const QRect r = w.view->visualRect(w.at(row));
@@ -213,7 +214,6 @@ private Q_SLOTS:
         item->setData("Firma", ui::RowButtonTextRole);
         model->appendRow(item);
         ListWindow w(model);
-        model->setParent(w.view);
         const QRect button = w.view->rowButtonRect(w.at(0));
         QFont bold = w.view->font();
         bold.setWeight(QFont::DemiBold);
@@ -233,7 +233,6 @@ private Q_SLOTS:
             model->appendRow(item);
         }
         ListWindow w(model);
-        model->setParent(w.view);
         auto *more = new QPushButton("Cargar más correos");
         w.view->setFooterWidget(more);
         QSignalSpy loadMore(more, &QPushButton::clicked);
@@ -280,7 +279,6 @@ private Q_SLOTS:
             model->appendRow(item);
         }
         ListWindow w(model);
-        model->setParent(w.view);
         auto *pull = new ui::PullToRefresh(w.view);
         QSignalSpy refresh(pull, &ui::PullToRefresh::refreshRequested);
         QSignalSpy swiped(w.view, &ui::SwipeListView::swipedAway);
@@ -315,7 +313,6 @@ private Q_SLOTS:
             model->appendRow(item);
         }
         ListWindow w(model);
-        model->setParent(w.view);
         ReleaseCounter counter;
         w.view->viewport()->installEventFilter(&counter);
         auto *pull = new ui::PullToRefresh(w.view);

@@ -144,6 +144,9 @@ private Q_SLOTS:
         QCOMPARE(look.pixelColor(12, enter->height() / 2), theme::currentTheme().components.filledButton);
         const QRect at = spinner->geometry();
         QVERIFY(countColor(look, at, white) >= 4);
+        // Still in the middle when the window is resized meanwhile.
+        host.resize(500, 120);
+        QTRY_COMPARE(spinner->geometry().center(), enter->rect().center());
         ui::setButtonBusy(enter, false);
         QVERIFY(enter->isEnabled());
         QCOMPARE(enter->text(), QString("Entrar"));
