@@ -1,8 +1,8 @@
 #include "services/update_checker.h"
 
 #include "mailproto/endpoints.h"
+#include "platform/program_version.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,8 +100,7 @@ std::optional<UpdateInfo> UpdateChecker::_offerFrom(const QByteArray &manifest, 
 
 QString UpdateChecker::runningVersion()
 {
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral(RURIDO_VERSION) : version;
+    return platform::programVersion();
 }
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateChecker::check(std::chrono::milliseconds timeLimit)
