@@ -4,6 +4,7 @@
 #include "ui/dialog.h"
 #include "ui/glow_icon_button.h"
 #include "ui/list_row.h"
+#include "ui/message_body_view.h"
 #include "ui/swipe_list.h"
 
 #include <QAbstractButton>
@@ -109,6 +110,8 @@ QAccessibleInterface *toolkitFactory(const QString &className, QObject *object)
     }
     if (is<Dialog>(className) || is<BottomSheet>(className))
         return new OverlayAccessible(static_cast<QWidget *>(object));
+    if (QAccessibleInterface *body = messageBodyAccessibleFactory(className, object))
+        return body;
     return swipeListAccessibleFactory(className, object);
 }
 

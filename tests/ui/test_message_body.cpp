@@ -1,0 +1,393 @@
+// The message body view with hostile mail: nothing is fetched or read from outside the
+// message, nothing runs, only web and mail links leave the program (offscreen).
+
+#include "platform/url_opener.h"
+#include "theme/app_theme.h"
+#include "ui/animations.h"
+#include "ui/message_body_view.h"
+#include "ui_fixture.h"
+
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QClipboard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace uitest;
+
+namespace {
+
+// A body view in a scroll area, as the message view holds it.
+struct Host {
+    QScrollArea area;
+    ui::MessageBodyView *view = new ui::MessageBodyView;
+
+    explicit Host(int width = 640)
+    {
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(view);
+        column->addStretch(1);
+        area.setWidgetResizable(true);
+        area.setFocusPolicy(Qt::NoFocus);
+        area.setWidget(content);
+        area.resize(width, 480);
+        area.show();
+        QApplication::setActiveWindow(&area);
+        (void)QTest::qWaitForWindowExposed(&area);
+    }
+};
+
+// Records the URLs handed to the system instead of opening them.
+struct UrlRecorder {
+    QList<QUrl> opened;
+    bool answer = true;
+    UrlRecorder()
+    {
+        platform::setUrlHandler([this](const QUrl &url) {
+            opened << url;
+            return answer;
+        });
+    }
+    ~UrlRecorder() { platform::setUrlHandler({}); }
+};
+
+QString newsletter(int bytes)
+{
+    QString html = QStringLiteral("<html><head><style>td { padding: 8px; } .x { color: #333; }</style></head><body>"
+                                  "<table width=\"600\" align=\"center\"><tr><td><h1>Boletín</h1></td></tr>");
+    int i = 0;
+    while (html.size() < bytes) {
+        html += QStringLiteral("<tr><td><table><tr><td><img src=\"https://t.example/%1.png\" width=\"120\" "
+                               "height=\"80\"></td><td class=\"x\"><h2>Titular %1</h2><p>Lorem ipsum dolor sit "
+                               "amet, <a href=\"https://x.example/%1\">leer más</a> consectetur adipiscing elit, sed "
+                               "do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p></td></tr></table>"
+                               "</td></tr>")
+                    .arg(i++);
+    }
+    return html + QStringLiteral("<tr><td><p>Fin del boletín</p></td></tr></table></body></html>");
+}
+
+bool hasReddish(const QImage &image)
+{
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+class TestMessageBody : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ui::setAnimationsEnabled(false); }
+
+    // Remote images, style sheets and backgrounds: the listener never hears from the view.
+    void remoteResourcesAreNeverRequested()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(listener.serverPort());
+        Host host;
+        host.view->setHtml(QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1style.css\">"
+                                          "<style>@import url(%1import.css); p { background-image: url(%1bg.png); }"
+                                          "</style></head><body background=\"%1body.png\"><p>Hola</p>"
+                                          "<img src=\"%1pixel.png\"><img src=\"//127.0.0.1:%2/scheme-relative.png\">"
+                                          "<table background=\"%1table.png\"><tr><td>celda</td></tr></table>"
+                                          "</body></html>")
+                               .arg(base)
+                               .arg(listener.serverPort()));
+        QVERIFY(host.view->document());
+        QVERIFY(host.view->toPlainText().contains("Hola"));
+        (void)host.area.grab();
+        QCoreApplication::processEvents();
+        // A connection of our own as a marker: anything the view sent came before it.
+        QTcpSocket marker;
+        marker.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(listener.waitForNewConnection(5000));
+        QTcpSocket *first = listener.nextPendingConnection();
+        QVERIFY(marker.waitForConnected(5000));
+        QCOMPARE(first->peerPort(), marker.localPort());
+        QVERIFY(!listener.hasPendingConnections());
+    }
+
+    // Local files by every spelling: an image file on disk is never drawn.
+    void localFilesAreNeverRead_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::newRow("file: URL") << "file://%1";
+        QTest::newRow("absolute path") << "%1";
+        QTest::newRow("relative path") << "red.png";
+        QTest::newRow("qrc") << "qrc:/fonts/MaterialIcons-Regular.ttf";
+    }
+    void localFilesAreNeverRead()
+    {
+        QFETCH(QString, reference);
+        QTemporaryDir dir;
+        QImage red(64, 64, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString file = dir.filePath("red.png");
+        QVERIFY(red.save(file));
+        QVERIFY(QDir::setCurrent(dir.path()));  // so a relative path would find it
+        Host host;
+        const QString src = reference.contains("%1") ? reference.arg(file) : reference;
+        host.view->setHtml(QStringLiteral("<p>Antes</p><img src=\"%1\" width=\"64\" height=\"64\">"
+                                          "<table background=\"%1\" width=\"100\"><tr><td>x</td></tr></table>"
+                                          "<p>Después</p>")
+                               .arg(src));
+        QVERIFY(host.view->toPlainText().contains("Después"));
+        QVERIFY(!hasReddish(host.view->grab().toImage()));
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    }
+
+    // A FIFO never hangs the window: nothing even opens it. A watchdog thread would see a
+    // reader waiting on it (and release it, so that the test ends and fails).
+    void fifoPathNeverOpened()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+        QVERIFY(mkfifo(fifo.constData(), 0600) == 0);
+        std::atomic<bool> done{false};
+        std::atomic<bool> readerSeen{false};
+        std::thread watchdog([&] {
+            while (!done) {
+                const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {  // someone has it open for reading
+                    readerSeen = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        {
+            Host host;
+            const QString path = QString::fromUtf8(fifo);
+            host.view->setHtml(QStringLiteral("<link rel=\"stylesheet\" href=\"%1\"><p>Texto</p>"
+                                              "<img src=\"%1\"><img src=\"file://%1\"><body background=\"%1\">")
+                                   .arg(path));
+            host.view->setPlainText(QStringLiteral("file://%1").arg(path));
+            (void)host.area.grab();
+        }
+        done = true;
+        watchdog.join();
+        QVERIFY(!readerSeen);
+    }
+
+    // Scripts do not run or show; forms are text at most; nothing opens by itself.
+    void scriptsAndFormsAreInert()
+    {
+        UrlRecorder urls;
+        Host host;
+        host.view->setHtml(QStringLiteral(
+            "<html><head><meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\">"
+            "<script>document.write('inyectado')</script></head>"
+            "<body onload=\"location='https://evil.example/'\"><p>Visible</p>"
+            "<script type=\"text/javascript\">alert('inyectado')</script>"
+            "<form action=\"https://evil.example/post\"><input type=\"text\" value=\"campo\">"
+            "<button>Enviar</button></form><iframe src=\"https://evil.example/frame\"></iframe></body></html>"));
+        QCoreApplication::processEvents();
+        const QString text = host.view->toPlainText();
+        QVERIFY(text.contains("Visible"));
+        QVERIFY(!text.contains("inyectado"));
+        QVERIFY(!text.contains("alert"));
+        QVERIFY(urls.opened.isEmpty());
+    }
+
+    // Pressing a link hands only http, https and mailto to the system.
+    void linksOpenOnlyWebAndMail_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://rurido.test/a?b=1" << true;
+        QTest::newRow("http") << "http://rurido.test/" << true;
+        QTest::newRow("mailto") << "mailto:ana@rurido.test" << true;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("JavaScript capitals") << "JaVaScRiPt:alert(1)" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("relative") << "pagina.html" << false;
+        QTest::newRow("custom handler") << "ms-settings:privacy" << false;
+        QTest::newRow("data") << "data:text/html,<script>alert(1)</script>" << false;
+    }
+    void linksOpenOnlyWebAndMail()
+    {
+        QFETCH(QString, href);
+        QFETCH(bool, opens);
+        UrlRecorder urls;
+        Host host;
+        host.view->setHtml(QStringLiteral("<p>Pulsa <a href=\"%1\">aquí mismo</a> para seguir.</p>").arg(href.toHtmlEscaped()));
+        QRect link;
+        for (QTextBlock b = host.view->document()->begin(); b.isValid() && link.isEmpty(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd() && link.isEmpty(); ++it)
+                if (!it.fragment().charFormat().anchorHref().isEmpty())
+                    link = host.view->linkRect(it.fragment().charFormat().anchorHref());
+        QVERIFY(!link.isEmpty());
+        QVERIFY(!host.view->linkAt(link.center()).isEmpty());
+        QTest::mouseClick(host.view, Qt::LeftButton, Qt::NoModifier, link.center());
+        QCOMPARE(urls.opened.size(), opens ? 1 : 0);
+        if (opens)
+            QCOMPARE(urls.opened.first(), QUrl(href));
+    }
+
+    // The keyboard reaches every link: Tab moves through them, Enter opens the one focused.
+    void tabAndEnterOpenLinks()
+    {
+        UrlRecorder urls;
+        Host host;
+        auto *after = new QPushButton("Después", host.area.widget());
+        host.area.widget()->layout()->addWidget(after);
+        QTRY_VERIFY(after->isVisible());
+        host.view->setHtml(QStringLiteral("<p><a href=\"https://uno.test/\">uno</a> y "
+                                          "<a href=\"https://dos.test/\">dos <b>en negrita</b></a></p>"));
+        host.view->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(host.view, Qt::Key_Tab);
+        QCOMPARE(host.view->focusedLink(), QUrl("https://uno.test/"));
+        QTest::keyClick(host.view, Qt::Key_Tab);
+        QCOMPARE(host.view->focusedLink(), QUrl("https://dos.test/"));
+        QTest::keyClick(host.view, Qt::Key_Return);
+        QCOMPARE(urls.opened, QList<QUrl>{QUrl("https://dos.test/")});
+        QTest::keyClick(host.view, Qt::Key_Backtab);
+        QCOMPARE(host.view->focusedLink(), QUrl("https://uno.test/"));
+        QTest::keyClick(host.view, Qt::Key_Tab);
+        QTest::keyClick(host.view, Qt::Key_Tab);  // past the last link: on to the next control
+        QVERIFY(after->hasFocus());
+    }
+
+    // Plain text is text: markup shows as typed; web addresses become links by the same rule.
+    void plainTextIsNeverMarkup()
+    {
+        UrlRecorder urls;
+        Host host;
+        const QString body = QStringLiteral("<b>hola</b> <img src=\"http://127.0.0.1:9/x.png\"> &amp;\n"
+                                            "> cita de antes\nVer https://rurido.test/a_(b). o www.rurido.test, "
+                                            "javascript:alert(1)");
+        host.view->setPlainText(body);
+        QCOMPARE(host.view->toPlainText(), body);
+        const QRect link = host.view->linkRect("https://rurido.test/a_(b)");
+        QVERIFY(!link.isEmpty());
+        QTest::mouseClick(host.view, Qt::LeftButton, Qt::NoModifier, link.center());
+        QVERIFY(!host.view->linkRect("http://www.rurido.test").isEmpty());
+        QCOMPARE(urls.opened, QList<QUrl>{QUrl("https://rurido.test/a_(b)")});
+    }
+
+    void webAddressesInPlainText_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("none") << "sin enlaces aquí" << QStringList{};
+        QTest::newRow("end of sentence") << "Mira https://a.test/x." << QStringList{"https://a.test/x"};
+        QTest::newRow("in brackets") << "(ver https://a.test/y)" << QStringList{"https://a.test/y"};
+        QTest::newRow("bracket of its own") << "https://a.test/F_(b)" << QStringList{"https://a.test/F_(b)"};
+        QTest::newRow("www") << "en www.a.test, gracias" << QStringList{"http://www.a.test"};
+        QTest::newRow("two") << "http://a.test y HTTPS://b.test/?q=1&r=2!"
+                             << QStringList{"http://a.test", "https://b.test/?q=1&r=2"};
+        QTest::newRow("other schemes stay text") << "ftp://a.test javascript:x file:///etc" << QStringList{};
+        QTest::newRow("address part") << "ana.www.test@x.test" << QStringList{};
+        QTest::newRow("no host") << "https:// nada" << QStringList{};
+    }
+    void webAddressesInPlainText()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, urls);
+        QStringList found;
+        for (const auto &a : ui::MessageBodyView::findWebAddresses(line))
+            found << a.url.toString();
+        QCOMPARE(found, urls);
+    }
+
+    // A 2 MB newsletter: laid out away from the window's thread, which keeps serving events.
+    void largeNewsletterKeepsTheWindowResponsive()
+    {
+        const QString html = newsletter(2 * 1024 * 1024);
+        Host host;
+        QSignalSpy shown(host.view, &ui::MessageBodyView::bodyShown);
+        bool servedMeanwhile = false;
+        QTimer::singleShot(0, [&] { servedMeanwhile = shown.isEmpty(); });
+        host.view->setHtml(html);
+        QVERIFY(host.view->isPreparing());
+        QVERIFY(shown.wait(60000));
+        QVERIFY(servedMeanwhile);
+        QVERIFY(!host.view->isPreparing());
+        QVERIFY(host.view->toPlainText().contains("Fin del boletín"));
+        // The whole document is in the column: as tall as its layout.
+        QCOMPARE(host.view->height(), qCeil(host.view->document()->size().height()));
+        // Scrolling to the end shows its last line.
+        host.area.verticalScrollBar()->setValue(host.area.verticalScrollBar()->maximum());
+        QTRY_VERIFY(host.area.verticalScrollBar()->maximum() > 10000);
+    }
+
+    // The text is laid out to the column's width: narrower is taller, and the page scrolls.
+    void layoutFollowsTheWidth()
+    {
+        Host host(900);
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("Una línea bastante larga de texto para que se parta en varias. ");
+        host.view->setPlainText(text);
+        QTRY_COMPARE(host.view->document()->textWidth(), qreal(host.view->width()));
+        const int wide = host.view->height();
+        host.area.resize(400, 480);
+        QTRY_COMPARE(host.view->document()->textWidth(), qreal(host.view->width()));
+        QVERIFY(host.view->height() > wide);
+        QVERIFY(host.area.verticalScrollBar()->maximum() > 0);
+    }
+
+    // HTML keeps its white paper in the dark theme; plain text takes the theme's ink.
+    void htmlOnPaperPlainTextInTheTheme()
+    {
+        const ThemeScope dark(true);
+        Host host;
+        host.view->setHtml("<p>papel</p>");
+        const QImage paper = host.view->grab().toImage();
+        QCOMPARE(paper.pixelColor(paper.width() / 2, paper.height() - 4), QColor(Qt::white));
+        host.view->setPlainText("tinta del tema");
+        const QImage plain = host.view->grab().toImage();
+        QVERIFY(plain.pixelColor(plain.width() / 2, plain.height() - 4) != QColor(Qt::white));
+        const QColor ink = farthestFrom(plain, QRect(QPoint(0, 0), plain.size()),
+                                        theme::currentTheme().components.screenBackground);
+        QVERIFY(near(ink, theme::currentTheme().components.text, 60));
+    }
+
+    // Selection by mouse, Ctrl+A and Ctrl+C; screen readers read the text.
+    void selectCopyAndReadAloud()
+    {
+        Host host;
+        host.view->setPlainText("Primera línea\nSegunda línea");
+        const QPoint firstWord(ui::MessageBodyView::kPadding + 8, ui::MessageBodyView::kPadding + 6);
+        QTest::mouseDClick(host.view, Qt::LeftButton, Qt::NoModifier, firstWord);
+        QCOMPARE(host.view->selectedText(), QString("Primera"));
+        host.view->setFocus();
+        QTest::keyClick(host.view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(host.view->selectedText(), QString("Primera línea\nSegunda línea"));
+        QTest::keyClick(host.view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("Primera línea\nSegunda línea"));
+
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(host.view);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), QString("Contenido del correo"));
+        QAccessibleTextInterface *text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), QString("Primera línea\nSegunda línea"));
+        QCOMPARE(text->selectionCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestMessageBody)
+#include "test_message_body.moc"
