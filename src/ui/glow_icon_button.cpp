@@ -9,6 +9,8 @@
 #include <QRadialGradient>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace ui {
 
 namespace {
@@ -18,6 +20,19 @@ QColor mix(const QColor &a, const QColor &b, qreal t)
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t),
                             float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+qreal luminance(const QColor &c)
+{
+    const auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
 }  // namespace
@@ -46,10 +61,29 @@ void GlowIconButton::setGlyph(Glyph glyph)
     update();
 }
 
+void GlowIconButton::setOnTitleBar(bool onTitleBar)
+{
+    m_onTitleBar = onTitleBar;
+    update();
+}
+
+QColor GlowIconButton::restingColor() const
+{
+    const auto &c = theme::currentTheme().components;
+    return m_onTitleBar ? c.onTitleBar : c.text;
+}
+
+QColor GlowIconButton::hoverColor() const
+{
+    if (!m_onTitleBar)
+        return glowBlue();
+    const auto &c = theme::currentTheme().components;
+    return contrast(glowBlue(), c.titleBar) >= 3.0 ? glowBlue() : c.onTitleBar;
+}
+
 QColor GlowIconButton::iconColor() const
 {
-    QColor normal = theme::currentTheme().components.text;
-    QColor c = mix(normal, glowBlue(), m_glow);
+    QColor c = mix(restingColor(), hoverColor(), m_glow);
     if (!isEnabled())
         c.setAlphaF(0.38f);
     return c;
@@ -110,9 +144,9 @@ void GlowIconButton::paintEvent(QPaintEvent *)
     const qreal radius = qMin(r.width(), r.height()) / 2.0;
     if (m_glow > 0) {
         // The soft shadow of the blue: strongest near the icon, gone at the edge.
-        QColor inner = glowBlue();
+        QColor inner = hoverColor();
         inner.setAlphaF(float(0.32 * m_glow));
-        QColor outer = glowBlue();
+        QColor outer = hoverColor();
         outer.setAlphaF(0);
         QRadialGradient gradient(r.center(), radius);
         gradient.setColorAt(0.0, inner);
@@ -123,7 +157,7 @@ void GlowIconButton::paintEvent(QPaintEvent *)
         p.drawEllipse(r.center(), radius, radius);
     }
     if (isDown()) {
-        QColor press = glowBlue();
+        QColor press = hoverColor();
         press.setAlphaF(0.2f);
         p.setBrush(press);
         p.setPen(Qt::NoPen);

@@ -14,6 +14,10 @@ namespace ui {
 // both themes; otherwise the icon has the normal text colour and there is no glow. The
 // change is animated over 180 ms. Keyboard focus shows the glow too. Painted by hand, so
 // it brings its own accessible interface (a button named by its tooltip, with "Press").
+//
+// On a title bar (setOnTitleBar) the resting icon takes the bar's foreground instead; where
+// the bar itself is that blue (the light theme) the hover keeps the bar's foreground and
+// glows in it, since a blue icon would vanish into the bar.
 class GlowIconButton : public QAbstractButton {
     Q_OBJECT
 
@@ -25,6 +29,12 @@ public:
 
     void setGlyph(Glyph glyph);
     Glyph glyph() const { return m_glyph; }
+
+    void setOnTitleBar(bool onTitleBar);
+    bool isOnTitleBar() const { return m_onTitleBar; }
+    // The icon's colour at rest and under the pointer, in the current theme.
+    QColor restingColor() const;
+    QColor hoverColor() const;
 
     bool isHovering() const { return m_hovering; }
     // 0 without hover, 1 with full glow; animated between.
@@ -45,6 +55,7 @@ private:
     void animateGlow();
 
     Glyph m_glyph;
+    bool m_onTitleBar = false;
     bool m_hovering = false;
     qreal m_glow = 0;
     QVariantAnimation *m_animation;
