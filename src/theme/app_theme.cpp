@@ -253,6 +253,11 @@ QPlainTextEdit[fieldEditor="true"]:focus, QPlainTextEdit[growing="true"][fieldEd
 #ruridoDialogTitle { font-size: 22px; }
 #ruridoDrawerPanel { background: %surfaceContainerLow%; border-top-right-radius: 16px; border-bottom-right-radius: 16px; }
 
+#MessageDetailView, #messageActions { background: %card%; }
+#messageScroll, #messageScroll > QWidget > QWidget#messageContent { background: transparent; }
+#PhishingWarningBanner { background: %errorContainer%; border-radius: 12px; }
+#PhishingWarningBanner QLabel { color: %onErrorContainer%; }
+
 #AppRail { background: %surface%; }
 QToolButton#railItem { border: none; border-radius: 14px; background: transparent; }
 QToolButton#railItem[railEnabled="true"] { background: %primary%; }
