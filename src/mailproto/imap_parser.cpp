@@ -39,6 +39,20 @@ qint64 trailingLiteral(const char *begin, const char *end)
     return n;
 }
 
+// Whether the first line of a response [begin, end) may announce a literal: only untagged
+// data ("* LIST", "* 3 FETCH") may. Tagged answers, untagged status answers and continuation
+// requests are text to the end of their line, so a "{2024}" closing that text is text too.
+bool mayCarryLiterals(const char *begin, const char *end)
+{
+    if (end - begin < 2 || begin[0] != '*' || begin[1] != ' ')
+        return false;
+    const char *name = begin + 2;
+    const char *nameEnd = name;
+    while (nameEnd < end && *nameEnd != ' ')
+        ++nameEnd;
+    return !isStatusName(QByteArray(name, nameEnd - name).toUpper());
+}
+
 // Recursive descent over one complete response.
 class Reader {
 public:
@@ -122,8 +136,7 @@ private:
         return QByteArray(b, m_p - b);
     }
 
-    // resp-text: optional [CODE args] and the rest of the line. Anything after the first
-    // line end (a literal announced at the end of free text) is ignored.
+    // resp-text: optional [CODE args] and the rest of the line.
     void respText(Response &r)
     {
         const char *lineEnd = m_p;
@@ -345,7 +358,10 @@ std::optional<Response> Parser::next()
             if (nl - m_lineStart > kMaxLineLength)
                 throw ProtocolError("line too long");
             const qsizetype lineEnd = (nl > m_lineStart && data[nl - 1] == '\r') ? nl - 1 : nl;
-            const qint64 literal = trailingLiteral(data + m_lineStart, data + lineEnd);
+            const bool firstLine = m_lineStart == m_start;
+            const qint64 literal = (!firstLine || mayCarryLiterals(data + m_lineStart, data + lineEnd))
+                ? trailingLiteral(data + m_lineStart, data + lineEnd)
+                : -1;
             if (literal >= 0) {
                 m_literalEnd = nl + 1 + literal;
                 if (m_literalEnd - m_start > kMaxResponseLength)

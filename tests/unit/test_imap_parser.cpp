@@ -131,6 +131,16 @@ private Q_SLOTS:
                                                 << QByteArray("U SEARCH #1 99999999999999999999");
         QTest::newRow("empty literal") << QByteArray("* 1 FETCH (BODY[] {0}\r\n)\r\n")
                                        << QByteArray("U #1 FETCH (BODY[] \"\")");
+        // Status and continuation lines are text to their end: "{n}" there announces nothing.
+        QTest::newRow("tagged text ending in braces")
+            << QByteArray("A4 NO [TRYCREATE] Proyecto {2024}\r\n")
+            << QByteArray("T A4 NO [TRYCREATE] text=Proyecto {2024}");
+        QTest::newRow("alert ending in braces") << QByteArray("* OK [ALERT] Mantenimiento {5}\r\n")
+                                                << QByteArray("U OK [ALERT] text=Mantenimiento {5}");
+        QTest::newRow("bye ending in braces") << QByteArray("* bye cerrando {12+}\r\n")
+                                              << QByteArray("U BYE text=cerrando {12+}");
+        QTest::newRow("continuation ending in braces") << QByteArray("+ send {3}\r\n")
+                                                       << QByteArray("+ text=send {3}");
     }
     void grammar()
     {
