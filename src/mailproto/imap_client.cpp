@@ -1,6 +1,7 @@
 #include "mailproto/imap_client.h"
 
 #include <QDeadlineTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -126,23 +127,76 @@ QList<qint64> parseUidSet(QByteArrayView set, qsizetype maxCount)
     return out;
 }
 
-// Waiting room for the one-request-at-a-time rule.
+// One request waiting for its turn. The turn is handed over (granted), or the wait ends
+// because its deadline passed or the connection closed.
+struct ImapClient::Waiter {
+    std::coroutine_handle<> handle;
+    WaitOutcome outcome = WaitOutcome::Waiting;
+    QTimer timer;
+};
+
+// Waiting room for the one-request-at-a-time rule. Trivially copyable: the state lives in
+// the Waiter on the waiting frame.
 struct ImapClient::TurnAwaiter {
     ImapClient *client;
-    bool await_ready() const noexcept
+    Waiter *waiter;
+    QDeadlineTimer deadline;
+
+    bool await_ready() const
     {
+        if (client->m_retired) {
+            // A retired client has no turn to give: the request fails when it resumes.
+            waiter->outcome = WaitOutcome::Closed;
+            return true;
+        }
         if (client->m_busy)
             return false;
         client->m_busy = true;
+        waiter->outcome = WaitOutcome::Granted;
         return true;
     }
-    void await_suspend(std::coroutine_handle<> handle) { client->m_waiting.push_back(handle); }
-    void await_resume() const noexcept {}
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        waiter->handle = handle;
+        client->m_waiting.push_back(waiter);
+        if (deadline.isForever())
+            return;
+        ImapClient *c = client;
+        Waiter *w = waiter;
+        waiter->timer.setSingleShot(true);
+        QObject::connect(&waiter->timer, &QTimer::timeout, c, [c, w] { c->endWait(w, WaitOutcome::TimedOut); });
+        waiter->timer.start(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
+    }
+    void await_resume() const
+    {
+        switch (waiter->outcome) {
+        case WaitOutcome::Granted:
+            return;
+        case WaitOutcome::TimedOut:
+            throw TimeoutError("the connection stayed busy past the request's deadline");
+        case WaitOutcome::Waiting:
+        case WaitOutcome::Closed:
+            break;
+        }
+        throw ConnectionError("connection closed");
+    }
 };
 
 struct ImapClient::TurnGuard {
     ImapClient *client;
     ~TurnGuard() { client->releaseTurn(); }
+};
+
+// Counts a request from its call to its end, so that a retired client outlives the frames
+// still unwinding through it.
+struct ImapClient::InFlight {
+    ImapClient *client;
+    explicit InFlight(ImapClient *c) : client(c) { ++client->m_inFlight; }
+    ~InFlight()
+    {
+        if (--client->m_inFlight == 0 && client->m_retired)
+            client->deleteLater();
+    }
 };
 
 ImapClient::ImapClient(Endpoint endpoint, QObject *parent)
@@ -152,9 +206,23 @@ ImapClient::ImapClient(Endpoint endpoint, QObject *parent)
 
 ImapClient::~ImapClient() = default;
 
-QCoro::Task<void> ImapClient::waitTurn()
+QCoro::Task<void> ImapClient::waitTurn(QDeadlineTimer deadline)
 {
-    co_await TurnAwaiter{this};
+    Waiter waiter;
+    co_await TurnAwaiter{this, &waiter, deadline};
+}
+
+void ImapClient::endWait(Waiter *waiter, WaitOutcome outcome)
+{
+    const auto it = std::find(m_waiting.begin(), m_waiting.end(), waiter);
+    if (it == m_waiting.end())
+        return;
+    m_waiting.erase(it);
+    waiter->timer.stop();
+    waiter->outcome = outcome;
+    // Resume from the event loop, never from inside the caller's own step.
+    const auto handle = waiter->handle;
+    QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 void ImapClient::releaseTurn()
@@ -164,14 +232,12 @@ void ImapClient::releaseTurn()
         return;
     }
     // The turn passes straight on; the next request resumes from the event loop.
-    auto handle = m_waiting.front();
-    m_waiting.pop_front();
-    QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    endWait(m_waiting.front(), WaitOutcome::Granted);
 }
 
 bool ImapClient::isConnected() const
 {
-    return m_stream && m_stream->isOpen();
+    return m_stream && m_stream->isOpen() && !m_saidBye;
 }
 
 bool ImapClient::hasCapability(QByteArrayView capability) const
@@ -185,11 +251,21 @@ bool ImapClient::hasCapability(QByteArrayView capability) const
 void ImapClient::close()
 {
     if (m_stream)
-        m_stream->close();
+        m_stream->close();  // wakes a running request, which then fails
     m_parser.clear();
     m_selected.reset();
     m_exists = 0;
     m_authenticated = false;
+    while (!m_waiting.empty())
+        endWait(m_waiting.front(), WaitOutcome::Closed);
+}
+
+void ImapClient::retire()
+{
+    m_retired = true;
+    close();
+    if (m_inFlight == 0)
+        deleteLater();
 }
 
 void ImapClient::requireConnection() const
@@ -204,10 +280,12 @@ void ImapClient::failConnection(std::exception_ptr error)
     std::rethrow_exception(error);
 }
 
-// Every public request: wait for the turn, run, and drop the connection on any failure
-// other than a refused command.
+// Every public request: count it, wait for the turn, run, and drop the connection on any
+// failure other than a refused command. The deadline starts here, at the call.
 #define IMAP_REQUEST(body)                                   \
-    co_await waitTurn();                                     \
+    const QDeadlineTimer deadline(timeout);                  \
+    InFlight flight(this);                                   \
+    co_await waitTurn(deadline);                             \
     TurnGuard turn{this};                                    \
     try {                                                    \
         body;                                                \
@@ -219,22 +297,22 @@ void ImapClient::failConnection(std::exception_ptr error)
 
 QCoro::Task<void> ImapClient::connectToServer(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doConnect(timeout))
+    IMAP_REQUEST(co_await doConnect(deadline))
 }
 
 QCoro::Task<void> ImapClient::login(QString user, QString password, Timeout timeout)
 {
-    IMAP_REQUEST(co_await doLogin(std::move(user), std::move(password), timeout))
+    IMAP_REQUEST(co_await doLogin(std::move(user), std::move(password), deadline))
 }
 
 QCoro::Task<QList<Folder>> ImapClient::listFolders(Timeout timeout)
 {
-    IMAP_REQUEST(co_return co_await doList(timeout))
+    IMAP_REQUEST(co_return co_await doList(deadline))
 }
 
 QCoro::Task<Folder> ImapClient::selectFolder(Folder folder, Timeout timeout)
 {
-    IMAP_REQUEST(co_return co_await doSelect(std::move(folder), timeout))
+    IMAP_REQUEST(co_return co_await doSelect(std::move(folder), deadline))
 }
 
 QCoro::Task<Folder> ImapClient::selectInbox(QList<Folder> folders, Timeout timeout)
@@ -253,7 +331,7 @@ QCoro::Task<Folder> ImapClient::selectInbox(QList<Folder> folders, Timeout timeo
 
 QCoro::Task<void> ImapClient::closeFolder(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doClose(timeout))
+    IMAP_REQUEST(co_await doClose(deadline))
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::fetchRange(qint64 first, std::optional<qint64> last, Timeout timeout)
@@ -261,7 +339,7 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::fetchRange(qint64 first, std::opt
     first = std::max<qint64>(first, 1);
     if (last && *last < first)
         co_return QList<FetchedMessage>{};
-    IMAP_REQUEST(co_return co_await doFetchRange(first, last, timeout))
+    IMAP_REQUEST(co_return co_await doFetchRange(first, last, deadline))
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetch(QList<qint64> uids, QByteArray items, Timeout timeout)
@@ -271,7 +349,15 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetch(QList<qint64> uids, QByt
     if (uids.isEmpty())
         co_return QList<FetchedMessage>{};
     QByteArray command = "UID FETCH " + formatUidSet(std::move(uids)) + ' ' + items;
-    IMAP_REQUEST(co_return co_await doFetch(std::move(command), false, timeout))
+    IMAP_REQUEST(co_return co_await fetchMessages(std::move(command), false, deadline))
+}
+
+QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetchAbove(std::optional<qint64> uid, QByteArray items,
+                                                             Timeout timeout)
+{
+    if (items.contains('\r') || items.contains('\n') || items.contains('{'))
+        throw std::invalid_argument("fetch items must be plain text");
+    IMAP_REQUEST(co_return co_await doUidFetchAbove(uid, std::move(items), deadline))
 }
 
 QCoro::Task<void> ImapClient::uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout)
@@ -283,7 +369,7 @@ QCoro::Task<void> ImapClient::uidStore(QList<qint64> uids, FlagChange change, QS
         co_return;
     QByteArray set = formatUidSet(std::move(uids));
     QByteArray op = change == FlagChange::Add ? "+FLAGS" : "-FLAGS";
-    IMAP_REQUEST(co_await doStore(std::move(set), std::move(op), std::move(flags), true, timeout))
+    IMAP_REQUEST(co_await doStore(std::move(set), std::move(op), std::move(flags), true, deadline))
 }
 
 QCoro::Task<std::optional<CopyUid>> ImapClient::uidMove(QList<qint64> uids, Folder target, Timeout timeout)
@@ -291,12 +377,12 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::uidMove(QList<qint64> uids, Fold
     if (uids.isEmpty())
         co_return std::nullopt;
     QByteArray set = formatUidSet(std::move(uids));
-    IMAP_REQUEST(co_return co_await doMove(std::move(set), std::move(target), timeout))
+    IMAP_REQUEST(co_return co_await doMove(std::move(set), std::move(target), deadline))
 }
 
 QCoro::Task<void> ImapClient::deleteAllMessages(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doDeleteAll(timeout))
+    IMAP_REQUEST(co_await doDeleteAll(deadline))
 }
 
 QCoro::Task<std::optional<AppendUid>> ImapClient::append(Folder folder, QByteArray message, QStringList flags,
@@ -305,23 +391,23 @@ QCoro::Task<std::optional<AppendUid>> ImapClient::append(Folder folder, QByteArr
     for (const QString &f : flags)
         if (!isValidFlag(f))
             throw std::invalid_argument("invalid flag");
-    IMAP_REQUEST(co_return co_await doAppend(std::move(folder), std::move(message), std::move(flags), timeout))
+    IMAP_REQUEST(co_return co_await doAppend(std::move(folder), std::move(message), std::move(flags), deadline))
 }
 
 QCoro::Task<void> ImapClient::logout(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doLogout(timeout))
+    IMAP_REQUEST(co_await doLogout(deadline))
 }
 
 #undef IMAP_REQUEST
 
 // --- the exchanges -------------------------------------------------------------------
 
-QCoro::Task<void> ImapClient::doConnect(Timeout timeout)
+QCoro::Task<void> ImapClient::doConnect(QDeadlineTimer deadline)
 {
     close();
     m_capabilities.clear();
-    const QDeadlineTimer deadline(timeout);
+    m_saidBye = false;
     co_await m_stream->connectEncrypted(m_endpoint, deadline);
     const Response greeting = co_await readResponse(deadline);
     if (greeting.kind != Response::Kind::Untagged || (greeting.name != "OK" && greeting.name != "PREAUTH")) {
@@ -335,9 +421,8 @@ QCoro::Task<void> ImapClient::doConnect(Timeout timeout)
         co_await refreshCapabilities(deadline);
 }
 
-QCoro::Task<void> ImapClient::doLogin(QString user, QString password, Timeout timeout)
+QCoro::Task<void> ImapClient::doLogin(QString user, QString password, QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
     const Response done = co_await run(makeCommand(Chunk(QByteArray("LOGIN ")), astring(user.toUtf8()),
                                                    Chunk(QByteArray(" ")), astring(password.toUtf8())),
                                        deadline, nullptr);
@@ -349,9 +434,8 @@ QCoro::Task<void> ImapClient::doLogin(QString user, QString password, Timeout ti
         co_await refreshCapabilities(deadline);
 }
 
-QCoro::Task<QList<Folder>> ImapClient::doList(Timeout timeout)
+QCoro::Task<QList<Folder>> ImapClient::doList(QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
     QByteArray command = "LIST \"\" \"*\"";
     if (offers(m_capabilities, "SPECIAL-USE"))
         command += " RETURN (SPECIAL-USE)";
@@ -369,12 +453,13 @@ QCoro::Task<QList<Folder>> ImapClient::doList(Timeout timeout)
     co_return folders;
 }
 
-QCoro::Task<Folder> ImapClient::doSelect(Folder folder, Timeout timeout)
+QCoro::Task<Folder> ImapClient::doSelect(Folder folder, QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
+    // Forgotten only once the server closed it: after a refused CLOSE the folder is still
+    // selected there, and selecting over it would keep its deleted messages.
     if (m_selected) {
-        m_selected.reset();
         co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
+        m_selected.reset();
     }
     m_exists = 0;
     QList<Response> untagged;
@@ -392,13 +477,12 @@ QCoro::Task<Folder> ImapClient::doSelect(Folder folder, Timeout timeout)
     co_return folder;
 }
 
-QCoro::Task<void> ImapClient::doClose(Timeout timeout)
+QCoro::Task<void> ImapClient::doClose(QDeadlineTimer deadline)
 {
     if (!m_selected)
         co_return;
-    const QDeadlineTimer deadline(timeout);
-    m_selected.reset();
     co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
+    m_selected.reset();
     m_exists = 0;
 }
 
@@ -412,19 +496,34 @@ QCoro::Task<bool> ImapClient::refreshIfEmpty(QDeadlineTimer deadline)
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::doFetchRange(qint64 first, std::optional<qint64> last,
-                                                            Timeout timeout)
+                                                            QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
-    if (!last && !co_await refreshIfEmpty(deadline))
-        co_return QList<FetchedMessage>{};
+    if (!last) {
+        // Named, not awaited inside the condition: GCC 12 miscompiles "if (!co_await ...)".
+        const bool any = co_await refreshIfEmpty(deadline);
+        if (!any)
+            co_return QList<FetchedMessage>{};
+    }
     QByteArray command = "FETCH " + QByteArray::number(first) + ':'
         + (last ? QByteArray::number(*last) : QByteArray("*")) + " (UID FLAGS RFC822.SIZE BODY.PEEK[])";
     co_return co_await fetchMessages(std::move(command), true, deadline);
 }
 
-QCoro::Task<QList<FetchedMessage>> ImapClient::doFetch(QByteArray command, bool needBody, Timeout timeout)
+QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
+                                                               QDeadlineTimer deadline)
 {
-    co_return co_await fetchMessages(std::move(command), needBody, QDeadlineTimer(timeout));
+    const bool any = co_await refreshIfEmpty(deadline);
+    if (!any)
+        co_return QList<FetchedMessage>{};
+    // "n:*" also names the newest message when its UID is below n: only higher ones count.
+    const QByteArray set = uid ? QByteArray::number(*uid + 1) + ":*" : QByteArray("*");
+    QByteArray command = "UID FETCH " + set + ' ' + items;
+    QList<FetchedMessage> found = co_await fetchMessages(std::move(command), false, deadline);
+    if (uid)
+        found.removeIf([&uid](const FetchedMessage &m) { return m.uid.value_or(0) <= *uid; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const FetchedMessage &a, const FetchedMessage &b) { return a.uid < b.uid; });
+    co_return found;
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::fetchMessages(QByteArray command, bool needBody,
@@ -472,16 +571,14 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::fetchMessages(QByteArray command,
 }
 
 QCoro::Task<void> ImapClient::doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid,
-                                      Timeout timeout)
+                                      QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
     const QByteArray prefix = byUid ? "UID STORE " : "STORE ";
     co_await run(makeCommand(Chunk(prefix + set + ' ' + operation + ' ' + flagList(flags))), deadline, nullptr);
 }
 
-QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder target, Timeout timeout)
+QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder target, QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
     QList<Response> untagged;
     std::optional<CopyUid> copied;
     if (offers(m_capabilities, "MOVE")) {
@@ -501,19 +598,19 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder ta
     co_return copied;
 }
 
-QCoro::Task<void> ImapClient::doDeleteAll(Timeout timeout)
+QCoro::Task<void> ImapClient::doDeleteAll(QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
-    if (!co_await refreshIfEmpty(deadline))
+    // Named, not awaited inside the condition: GCC 12 miscompiles "if (!co_await ...)".
+    const bool any = co_await refreshIfEmpty(deadline);
+    if (!any)
         co_return;
     co_await run(makeCommand(Chunk(QByteArray("STORE 1:* +FLAGS (\\Deleted)"))), deadline, nullptr);
     co_await run(makeCommand(Chunk(QByteArray("EXPUNGE"))), deadline, nullptr);
 }
 
 QCoro::Task<std::optional<AppendUid>> ImapClient::doAppend(Folder folder, QByteArray message, QStringList flags,
-                                                           Timeout timeout)
+                                                           QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
     Command command{Chunk(QByteArray("APPEND ")), astring(folder.rawPath), Chunk(QByteArray(" "))};
     if (!flags.isEmpty())
         command.append(Chunk(flagList(flags) + ' '));
@@ -533,9 +630,8 @@ QCoro::Task<std::optional<AppendUid>> ImapClient::doAppend(Folder folder, QByteA
     co_return a;
 }
 
-QCoro::Task<void> ImapClient::doLogout(Timeout timeout)
+QCoro::Task<void> ImapClient::doLogout(QDeadlineTimer deadline)
 {
-    const QDeadlineTimer deadline(timeout);
     if (isConnected())
         co_await run(makeCommand(Chunk(QByteArray("LOGOUT"))), deadline, nullptr);
     close();
@@ -550,10 +646,11 @@ QCoro::Task<void> ImapClient::refreshCapabilities(QDeadlineTimer deadline)
 
 QCoro::Task<Response> ImapClient::readResponse(QDeadlineTimer deadline)
 {
+    // Whatever the server sent before it closed is still read; the stream fails only once
+    // nothing is left.
     for (;;) {
         if (auto r = m_parser.next())
             co_return std::move(*r);
-        requireConnection();
         m_parser.feed(co_await m_stream->readSome(deadline));
     }
 }
@@ -612,6 +709,11 @@ QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, 
 
 void ImapClient::handleUntagged(const Response &r)
 {
+    if (r.name == "BYE") {
+        // The server is closing: what it sends until then is still read.
+        m_saidBye = true;
+        return;
+    }
     if (r.number) {
         if (r.name == "EXISTS")
             m_exists = qint64(*r.number);

@@ -2,15 +2,19 @@
 
 // Asynchronous IMAP4rev1 client over implicit TLS. One request runs at a time on a
 // connection: requests awaited concurrently wait in a queue and run in call order. Every
-// request has a total time limit, counted from when its turn comes; when it passes the
-// request fails with TimeoutError and the connection is closed, since a half-done
-// exchange leaves it in an unknown state. The same holds for ConnectionError and
-// ProtocolError. CommandFailed (a NO or BAD answer) leaves the connection usable.
+// request has a total time limit, counted from when it is asked for (its wait in the
+// queue included). When the limit passes while the request runs, it fails with
+// TimeoutError and the connection is closed, since a half-done exchange leaves it in an
+// unknown state; a request whose limit passes in the queue fails with TimeoutError and
+// leaves the connection alone. ConnectionError and ProtocolError close the connection too.
+// CommandFailed (a NO or BAD answer) leaves the connection usable. Closing the connection
+// ends the running request and every queued one with ConnectionError at once.
 //
-// Do not destroy the client while a request is running or queued.
+// Do not destroy the client while a request is running or queued: retire() it instead.
 
 #include <QByteArray>
 #include <QList>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -24,8 +28,6 @@
 #include "mailproto/endpoints.h"
 #include "mailproto/folder.h"
 #include "mailproto/imap_parser.h"
-
-class QDeadlineTimer;
 
 namespace mailproto {
 
@@ -90,6 +92,10 @@ public:
     QCoro::Task<QList<FetchedMessage>> fetchRange(qint64 first, std::optional<qint64> last, Timeout timeout);
     // UID FETCH of a UID set with the given items, e.g. "(UID FLAGS)".
     QCoro::Task<QList<FetchedMessage>> uidFetch(QList<qint64> uids, QByteArray items, Timeout timeout);
+    // The messages whose UID is above `uid` (UID FETCH uid+1:* items), in UID order; with
+    // no uid, the newest message (UID FETCH * items). In a folder known to be empty, NOOP
+    // first, and nothing when no mail has arrived.
+    QCoro::Task<QList<FetchedMessage>> uidFetchAbove(std::optional<qint64> uid, QByteArray items, Timeout timeout);
     // UID STORE set +FLAGS/-FLAGS (flags).
     QCoro::Task<void> uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout);
     // UID MOVE when offered; otherwise UID COPY and then +FLAGS (\Deleted) on the source
@@ -103,9 +109,13 @@ public:
                                                  Timeout timeout);
     // LOGOUT, then close.
     QCoro::Task<void> logout(Timeout timeout);
-    // Drops the connection without a goodbye.
+    // Drops the connection without a goodbye; running and queued requests fail.
     void close();
+    // close(), refuses every later request, and deletes the client once the requests that
+    // are still unwinding have ended.
+    void retire();
 
+    // Open, and the server has not said goodbye (BYE).
     bool isConnected() const;
     bool hasCapability(QByteArrayView capability) const;
     QList<QByteArray> capabilities() const { return m_capabilities; }
@@ -123,27 +133,33 @@ private:
     using Command = QList<Chunk>;
     template <typename... Parts>
     static Command makeCommand(Parts... parts);
+    enum class WaitOutcome { Waiting, Granted, TimedOut, Closed };
+    struct Waiter;
     struct TurnAwaiter;
     struct TurnGuard;
+    struct InFlight;
 
-    QCoro::Task<void> waitTurn();
+    QCoro::Task<void> waitTurn(QDeadlineTimer deadline);
+    // Ends a wait in the queue with its outcome and resumes it.
+    void endWait(Waiter *waiter, WaitOutcome outcome);
     void releaseTurn();
 
-    QCoro::Task<void> doConnect(Timeout timeout);
-    QCoro::Task<void> doLogin(QString user, QString password, Timeout timeout);
-    QCoro::Task<QList<Folder>> doList(Timeout timeout);
-    QCoro::Task<Folder> doSelect(Folder folder, Timeout timeout);
-    QCoro::Task<void> doClose(Timeout timeout);
-    QCoro::Task<QList<FetchedMessage>> doFetchRange(qint64 first, std::optional<qint64> last, Timeout timeout);
-    QCoro::Task<QList<FetchedMessage>> doFetch(QByteArray command, bool needBody, Timeout timeout);
+    QCoro::Task<void> doConnect(QDeadlineTimer deadline);
+    QCoro::Task<void> doLogin(QString user, QString password, QDeadlineTimer deadline);
+    QCoro::Task<QList<Folder>> doList(QDeadlineTimer deadline);
+    QCoro::Task<Folder> doSelect(Folder folder, QDeadlineTimer deadline);
+    QCoro::Task<void> doClose(QDeadlineTimer deadline);
+    QCoro::Task<QList<FetchedMessage>> doFetchRange(qint64 first, std::optional<qint64> last, QDeadlineTimer deadline);
+    QCoro::Task<QList<FetchedMessage>> doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
+                                                       QDeadlineTimer deadline);
     QCoro::Task<QList<FetchedMessage>> fetchMessages(QByteArray command, bool needBody, QDeadlineTimer deadline);
     QCoro::Task<bool> refreshIfEmpty(QDeadlineTimer deadline);
-    QCoro::Task<void> doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid, Timeout timeout);
-    QCoro::Task<std::optional<CopyUid>> doMove(QByteArray set, Folder target, Timeout timeout);
-    QCoro::Task<void> doDeleteAll(Timeout timeout);
+    QCoro::Task<void> doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid, QDeadlineTimer deadline);
+    QCoro::Task<std::optional<CopyUid>> doMove(QByteArray set, Folder target, QDeadlineTimer deadline);
+    QCoro::Task<void> doDeleteAll(QDeadlineTimer deadline);
     QCoro::Task<std::optional<AppendUid>> doAppend(Folder folder, QByteArray message, QStringList flags,
-                                                   Timeout timeout);
-    QCoro::Task<void> doLogout(Timeout timeout);
+                                                   QDeadlineTimer deadline);
+    QCoro::Task<void> doLogout(QDeadlineTimer deadline);
 
     // Runs one command to its tagged answer; untagged answers go to *untagged.
     // Throws CommandFailed on NO/BAD.
@@ -165,9 +181,12 @@ private:
     std::optional<Folder> m_selected;
     qint64 m_exists = 0;
     bool m_authenticated = false;
+    bool m_saidBye = false;
     quint64 m_tagCounter = 0;
     bool m_busy = false;
-    std::deque<std::coroutine_handle<>> m_waiting;
+    std::deque<Waiter *> m_waiting;
+    int m_inFlight = 0;       // requests entered and not yet ended
+    bool m_retired = false;
 };
 
 }  // namespace mailproto

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <string>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -83,6 +84,21 @@ bool isA(const std::exception_ptr &error)
     } catch (...) {
     }
     return false;
+}
+
+// what() of the error a task ended with ("" when none or not a std::exception).
+inline const char *errorMessage(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        thread_local std::string text;
+        text = e.what();
+        return text.c_str();
+    } catch (...) {
+    }
+    return "";
 }
 
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 // Exact bytes of every IMAP exchange, against a scripted TLS server.
 
+#include <QSslSocket>
+#include <QThread>
 #include <QtTest>
 
 #include "async_test.h"
@@ -38,6 +40,12 @@ private Q_SLOTS:
     void requestsQueueInOrder();
     void silentServerTimesOut();
     void garbageClosesConnection();
+    void textEndingInBracesIsNoLiteral();
+    void refusedCloseKeepsTheSelection();
+    void answerFollowedByCloseIsRead();
+    void greetingAndCloseBeforeTheClientLooks();
+    void queuedRequestLimitCountsFromTheCall();
+    void closingEndsQueuedRequests();
 };
 
 
@@ -101,6 +109,23 @@ bool isA(const std::exception_ptr &error)
 {
     std::optional<E> storage;
     return errorAs<E>(error, storage) != nullptr;
+}
+
+// How a request started without waiting for it ended.
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<> track(QCoro::Task<T> task, Outcome *out)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
 }
 
 QCoro::Task<QList<qint64>> twoQueuedStores(ImapClient *client)
@@ -525,6 +550,144 @@ void TestImapTranscript::garbageClosesConnection()
     const auto error = errorOf(d.client->fetchRange(56, std::nullopt, 5s));
     QVERIFY(isA<ProtocolError>(error) && !isA<CommandFailed>(error));
     QVERIFY(!d.client->isConnected());
+}
+
+// Status text ending in "{n}" is text: the answer ends with its line, and the alert too.
+void TestImapTranscript::textEndingInBracesIsNoLiteral()
+{
+    Dialogue d(signedIn() + R"(
+        C: A2 SELECT "Proyecto"
+        S: A2 NO [NONEXISTENT] No existe: Proyecto {2024}
+        C: A3 SELECT "INBOX"
+        S: * 3 EXISTS
+        S: * OK [ALERT] Mantenimiento esta noche {22}
+        S: A3 OK [READ-WRITE] Select completed
+    )");
+    d.signIn();
+    QVERIFY(isA<CommandFailed>(errorOf(d.client->selectFolder(folder("Proyecto"), 2s))));
+    QCOMPARE(await(d.client->selectFolder(folder("INBOX"), 2s)).messageCount, 3);
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// A refused CLOSE leaves the folder selected on the server: the next selection closes it
+// again rather than selecting over it (which would keep its deleted messages).
+void TestImapTranscript::refusedCloseKeepsTheSelection()
+{
+    Dialogue d(selectedInbox() + R"(
+        C: A3 CLOSE
+        S: A3 NO Cannot close now
+        C: A4 CLOSE
+        S: A4 OK Close completed
+        C: A5 SELECT "Spam"
+        S: * 0 EXISTS
+        S: A5 OK [READ-WRITE] Select completed
+    )");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 2s));
+    QVERIFY(isA<CommandFailed>(errorOf(d.client->selectFolder(folder("Spam"), 2s))));
+    QCOMPARE(d.client->selectedFolder()->rawPath, QByteArray("INBOX"));
+    await(d.client->selectFolder(folder("Spam"), 2s));
+    QCOMPARE(d.client->selectedFolder()->rawPath, QByteArray("Spam"));
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// The answer is in before the close: it counts, and only the next request finds the
+// connection gone.
+void TestImapTranscript::answerFollowedByCloseIsRead()
+{
+    Dialogue d(signedIn() + R"(
+        C: A2 SELECT "INBOX"
+        S: * 7 EXISTS
+        S: * BYE Server shutting down
+        S: A2 OK [READ-WRITE] Select completed
+        CLOSE
+    )");
+    d.signIn();
+    QCOMPARE(await(d.client->selectFolder(folder("INBOX"), 2s)).messageCount, 7);
+    QVERIFY(!d.client->isConnected());
+    QVERIFY(isA<ConnectionError>(errorOf(d.client->fetchRange(1, std::nullopt, 2s))));
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// The server greets and closes before the client has looked at anything (the handshake,
+// the greeting and the close all arrive while it is busy): the greeting is still read.
+void TestImapTranscript::greetingAndCloseBeforeTheClientLooks()
+{
+    // The server answers from a thread of its own, so that this one can stay busy.
+    struct ServerThread : QThread {
+        ~ServerThread() override
+        {
+            QMetaObject::invokeMethod(server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+            quit();
+            wait();
+        }
+        testsupport::ScriptedServer *server = nullptr;
+    } serverThread;
+    serverThread.server = new testsupport::ScriptedServer("S: * BYE Too many connections\nCLOSE");
+    serverThread.server->exportEnvironment();
+    serverThread.server->moveToThread(&serverThread);
+    serverThread.start();
+    ImapClient client(imapEndpoint(guessMailHost("alice@rurido.test")));
+    Outcome connected;
+    track(client.connectToServer(5s), &connected);
+    auto *socket = client.findChild<QSslSocket *>();
+    QVERIFY(socket);
+    QVERIFY(socket->waitForDisconnected(5000));  // everything arrives without the event loop
+    QTRY_VERIFY(connected.done);
+    QVERIFY(isA<ConnectionError>(connected.error));
+    QVERIFY2(QByteArray(testsupport::errorMessage(connected.error)).contains("Too many connections"),
+             testsupport::errorMessage(connected.error));
+}
+
+// A request's limit runs from when it was asked for, waiting in the queue included; one
+// that never got its turn leaves the connection to the request that has it.
+void TestImapTranscript::queuedRequestLimitCountsFromTheCall()
+{
+    Dialogue d(selectedInbox() + "C: A3 FETCH 56:* (UID FLAGS RFC822.SIZE BODY.PEEK[])\n");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    Outcome slow;
+    track(d.client->fetchRange(56, std::nullopt, 10s), &slow);
+    const auto error = errorOf(d.client->uidStore({1}, FlagChange::Add, {"\\Seen"}, 300ms));
+    QVERIFY(isA<TimeoutError>(error));
+    QVERIFY(!slow.done);
+    QVERIFY(d.client->isConnected());
+    d.client->close();
+    QTRY_VERIFY(slow.done);
+    QVERIFY(isA<ConnectionError>(slow.error));
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// Closing ends the running request and every queued one with a connection error at once,
+// also when the client is deleted right after (as a signed-out account's connection is).
+void TestImapTranscript::closingEndsQueuedRequests()
+{
+    Dialogue d(selectedInbox() + "C: A3 FETCH 56:* (UID FLAGS RFC822.SIZE BODY.PEEK[])\n");
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    ImapClient *client = d.client.release();
+    Outcome running, queued, last;
+    track(client->fetchRange(56, std::nullopt, 10s), &running);
+    track(client->uidStore({1}, FlagChange::Add, {"\\Seen"}, 10s), &queued);
+    track(client->listFolders(10s), &last);
+    // From inside the event loop, as the program does it: the deletion then takes its turn
+    // among the other posted events.
+    QEventLoop loop;
+    QTimer::singleShot(0, client, [client] {
+        client->close();
+        client->deleteLater();
+    });
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (running.done && queued.done && last.done)
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(running.done && queued.done && last.done);
+    for (const Outcome *o : {&running, &queued, &last})
+        QVERIFY(isA<ConnectionError>(o->error));
 }
 
 QTEST_GUILESS_MAIN(TestImapTranscript)
