@@ -75,13 +75,18 @@ QString guessText(QByteArrayView bytes)
     return fromCp1252(bytes);
 }
 
-enum class CharsetKind { Utf8, Ascii, Latin1, Other };
+enum class CharsetKind { Utf8, Ascii, Latin1, Unknown8bit, Hz, Other };
 
 CharsetKind classify(const QByteArray &label)
 {
     const QByteArray lower = label.trimmed().toLower();
     if (lower.isEmpty())
         return CharsetKind::Ascii;
+    // "Some 8-bit charset, not known" (RFC 1428): read as undeclared text.
+    if (lower == "unknown-8bit" || lower == "x-unknown")
+        return CharsetKind::Unknown8bit;
+    if (lower == "hz-gb-2312" || lower == "hz")
+        return CharsetKind::Hz;
     const char *canon = g_mime_charset_canon_name(lower.constData());
     const QByteArray name = QByteArray(canon ? canon : lower.constData()).toLower();
     if (name == "utf-8" || name == "utf8")
@@ -115,6 +120,53 @@ std::optional<QString> convertWithIconv(QByteArrayView bytes, const QByteArray &
     return QString::fromUtf8(converted.get(), static_cast<qsizetype>(written));
 }
 
+// HZ (RFC 1843): GB2312 in seven bits between "~{" and "~}". Gives the same text as
+// GB2312 (EUC-CN) bytes, or nothing when the escapes are malformed.
+std::optional<QByteArray> hzToGb2312(QByteArrayView bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    bool gb = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '~' && i + 1 < bytes.size()) {
+            const char next = bytes[i + 1];
+            if (!gb && next == '~') {
+                out.append('~');
+                ++i;
+                continue;
+            }
+            if (!gb && next == '\n') {  // a line continued
+                ++i;
+                continue;
+            }
+            if (next == (gb ? '}' : '{')) {
+                gb = !gb;
+                ++i;
+                continue;
+            }
+        }
+        if (!gb) {
+            out.append(c);
+            continue;
+        }
+        if (c == '\r' || c == '\n') {  // a line never ends inside GB text; tolerate it
+            gb = false;
+            out.append(c);
+            continue;
+        }
+        if (i + 1 >= bytes.size())
+            return std::nullopt;
+        const auto hi = static_cast<unsigned char>(c);
+        const auto lo = static_cast<unsigned char>(bytes[i + 1]);
+        if (hi < 0x21 || hi > 0x7e || lo < 0x21 || lo > 0x7e)
+            return std::nullopt;
+        out.append(static_cast<char>(hi | 0x80)).append(static_cast<char>(lo | 0x80));
+        ++i;
+    }
+    return out;
+}
+
 // Text in a declared charset. strict: nothing when the bytes cannot be read in that charset;
 // otherwise such text is read as well as possible.
 std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &label, bool strict)
@@ -125,16 +177,26 @@ std::optional<QString> decodeCharset(QByteArrayView bytes, const QByteArray &lab
             return std::nullopt;
         return QString::fromUtf8(bytes);
     case CharsetKind::Ascii:
+    case CharsetKind::Unknown8bit:
         return guessText(bytes);
     case CharsetKind::Latin1:
         return fromCp1252(bytes);
+    case CharsetKind::Hz:
+        if (const auto gb = hzToGb2312(bytes))
+            if (auto text = convertWithIconv(*gb, QByteArray("gb2312")))
+                return text;
+        if (strict)
+            return std::nullopt;
+        return guessText(bytes);
     case CharsetKind::Other:
         break;
     }
-    if (isAscii(bytes) && !label.trimmed().toLower().startsWith("utf-"))
-        return QString::fromLatin1(bytes);
+    // The converter first, also for bytes that are all ASCII: ISO-2022 text is, and its
+    // escapes mean something.
     if (auto text = convertWithIconv(bytes, label.trimmed()))
         return text;
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);  // a charset nobody here knows; ASCII reads as itself
     if (strict)
         return std::nullopt;
     return guessText(bytes);
@@ -199,55 +261,101 @@ std::optional<QByteArray> decodeB(QByteArrayView text)
     return *result;
 }
 
-// Whether every encoded word in a header value decodes: a well-formed payload whose bytes are
-// text in the word's charset. GMime decodes broken words silently (to nothing or to "?"), so
-// this is checked first and a value with a broken word is shown as written.
-bool encodedWordsDecode(const QByteArray &value)
+// One encoded word =?charset?B|Q?payload?= found at `start`: its charset and decoded bytes,
+// and where it ends. Nothing when the text there is not an encoded word; `broken` is set
+// when it is one whose payload does not decode.
+struct EncodedWord {
+    QByteArray charset;
+    QByteArray bytes;
+    qsizetype end = 0;   // one past the closing "?="
+};
+
+std::optional<EncodedWord> encodedWordAt(const QByteArray &value, qsizetype start, bool &broken)
 {
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype start = value.indexOf("=?", from);
-        if (start < 0)
-            return true;
-        // =?charset?X?payload?=
-        const qsizetype q1 = value.indexOf('?', start + 2);
-        if (q1 < 0 || q1 + 3 >= value.size() || value[q1 + 2] != '?')
-            return true;  // not an encoded word: plain text that happens to hold "=?"
-        const char enc = value[q1 + 1];
-        if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q') {
-            from = start + 2;
-            continue;
-        }
-        const qsizetype end = value.indexOf("?=", q1 + 3);
-        if (end < 0)
-            return true;
-        QByteArray charset = value.mid(start + 2, q1 - start - 2);
-        if (charset.isEmpty() || charset.contains(' ')) {
-            from = start + 2;
-            continue;
-        }
-        if (const qsizetype star = charset.indexOf('*'); star >= 0)
-            charset.truncate(star);  // RFC 2231 language suffix
-        const QByteArrayView payload = QByteArrayView(value).sliced(q1 + 3, end - q1 - 3);
-        if (payload.contains(' ')) {
-            from = start + 2;
-            continue;
-        }
-        const auto bytes = (enc == 'B' || enc == 'b') ? decodeB(payload) : decodeQ(payload);
-        if (!bytes || !decodeCharset(*bytes, charset, true))
-            return false;
-        from = end + 2;
+    const qsizetype q1 = value.indexOf('?', start + 2);
+    if (q1 < 0 || q1 + 3 >= value.size() || value[q1 + 2] != '?')
+        return std::nullopt;
+    const char enc = value[q1 + 1];
+    if (enc != 'B' && enc != 'b' && enc != 'Q' && enc != 'q')
+        return std::nullopt;
+    const qsizetype close = value.indexOf("?=", q1 + 3);
+    if (close < 0)
+        return std::nullopt;
+    QByteArray charset = value.mid(start + 2, q1 - start - 2);
+    if (charset.isEmpty() || charset.contains(' '))
+        return std::nullopt;
+    if (const qsizetype star = charset.indexOf('*'); star >= 0)
+        charset.truncate(star);  // RFC 2231 language suffix
+    const QByteArrayView payload = QByteArrayView(value).sliced(q1 + 3, close - q1 - 3);
+    if (payload.contains(' '))
+        return std::nullopt;
+    const auto bytes = (enc == 'B' || enc == 'b') ? decodeB(payload) : decodeQ(payload);
+    if (!bytes) {
+        broken = true;
+        return std::nullopt;
     }
+    return EncodedWord{charset, *bytes, close + 2};
 }
 
-QString decodeUnstructured(const QByteArray &unfolded)
+bool isBlank(QByteArrayView text)
 {
-    if (!encodedWordsDecode(unfolded))
-        return guessText(unfolded);
-    GCharPtr decoded(g_mime_utils_header_decode_text(g_parserOptions, unfolded.constData()));
-    if (!decoded)
-        return guessText(unfolded);
-    return QString::fromUtf8(decoded.get());
+    for (char c : text)
+        if (c != ' ' && c != '\t')
+            return false;
+    return true;
+}
+
+// An unstructured header value (RFC 2047): encoded words decoded, the blanks between two
+// of them dropped, and the bytes of adjacent words in one charset joined before they are
+// read, so that a character split over two words comes out whole. A value with a word
+// that does not decode is shown as written.
+QString decodeUnstructured(const QByteArray &value)
+{
+    struct Run {
+        bool encoded = false;
+        QByteArray charset;
+        QByteArray bytes;
+    };
+    QList<Run> runs;
+    qsizetype pos = 0;
+    qsizetype scan = 0;
+    while (pos < value.size()) {
+        const qsizetype start = value.indexOf("=?", scan);
+        bool broken = false;
+        const auto word = start < 0 ? std::nullopt : encodedWordAt(value, start, broken);
+        if (broken)
+            return guessText(value);
+        if (start < 0) {
+            runs.append(Run{false, {}, value.mid(pos)});
+            break;
+        }
+        if (!word) {
+            scan = start + 2;  // "=?" that starts no word is text
+            continue;
+        }
+        const QByteArrayView between = QByteArrayView(value).sliced(pos, start - pos);
+        const bool afterWord = !runs.isEmpty() && runs.last().encoded;
+        if (!between.isEmpty() && !(afterWord && isBlank(between)))
+            runs.append(Run{false, {}, between.toByteArray()});
+        if (!runs.isEmpty() && runs.last().encoded
+            && runs.last().charset.compare(word->charset, Qt::CaseInsensitive) == 0)
+            runs.last().bytes += word->bytes;
+        else
+            runs.append(Run{true, word->charset, word->bytes});
+        pos = scan = word->end;
+    }
+    QString out;
+    for (const Run &run : std::as_const(runs)) {
+        if (!run.encoded) {
+            out += guessText(run.bytes);
+            continue;
+        }
+        const auto text = decodeCharset(run.bytes, run.charset, true);
+        if (!text)
+            return guessText(value);
+        out += *text;
+    }
+    return out;
 }
 
 void appendAddresses(QList<Address> &out, InternetAddressList *list, int depth)

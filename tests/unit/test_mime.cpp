@@ -140,6 +140,16 @@ private Q_SLOTS:
                                          << QStringLiteral("=?utf-8?Q?mal=FF?=");
         QTest::newRow("unknown charset") << QByteArray("Subject: =?x-nada?Q?caf=E9?=\n")
                                          << QStringLiteral("=?x-nada?Q?caf=E9?=");
+        QTest::newRow("unknown-8bit word, utf-8 bytes") << QByteArray("Subject: =?unknown-8bit?Q?ma=C3=B1ana?=\n")
+                                                        << QStringLiteral("mañana");
+        QTest::newRow("unknown-8bit word, latin-1 bytes") << QByteArray("Subject: =?unknown-8bit?Q?ma=F1ana?=\n")
+                                                          << QStringLiteral("mañana");
+        QTest::newRow("utf-8 character split over two words")
+            << QByteArray("Subject: =?UTF-8?Q?ma=C3?= =?utf-8?Q?=B1ana?=\n") << QStringLiteral("mañana");
+        QTest::newRow("utf-8 split over base64 words")
+            << QByteArray("Subject: =?utf-8?B?Q2Fmw6kg4oI=?=\n =?utf-8?B?rCBow6E=?=\n") << QStringLiteral("Café € há");
+        QTest::newRow("iso-2022-jp word") << QByteArray("Subject: =?ISO-2022-JP?B?GyRCN29MPhsoQg==?=\n")
+                                          << QStringLiteral("件名");
         QTest::newRow("empty") << QByteArray("Subject:\n") << QString();
         QTest::newRow("only the first counts") << QByteArray("Subject: uno\nSubject: dos\n")
                                                << QStringLiteral("uno");
@@ -227,6 +237,17 @@ private Q_SLOTS:
             << crlf("Content-Type: text/plain; charset=koi8-r\nContent-Transfer-Encoding: 8bit\n\n")
                    + "\xf0\xd2\xc9\xd7\xc5\xd4"
             << QStringLiteral("Привет") << QString();
+        // Seven-bit charsets that switch with escapes: all their bytes are ASCII.
+        QTest::newRow("iso-2022-jp")
+            << crlf("Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: 7bit\n\n")
+                   + "\x1b$B$3$s$K$A$O\x1b(B"
+            << QStringLiteral("こんにちは") << QString();
+        QTest::newRow("hz-gb-2312")
+            << crlf("Content-Type: text/plain; charset=HZ-GB-2312\n\n") + "~{Dc:C~} ~~ ok"
+            << QStringLiteral("你好 ~ ok") << QString();
+        QTest::newRow("unknown charset, plain ascii")
+            << crlf("Content-Type: text/plain; charset=x-nada\n\n") + "hola"
+            << QStringLiteral("hola") << QString();
         QTest::newRow("unknown charset, 8-bit utf-8")
             << crlf("Content-Type: text/plain; charset=x-nada\n\n") + "ma\xc3\xb1" "ana"
             << QStringLiteral("mañana") << QString();
