@@ -1,6 +1,7 @@
 #include "mailproto/endpoints.h"
 
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -21,13 +22,10 @@ quint16 portFromEnv(const char *name, quint16 fallback)
     return static_cast<quint16>(value);
 }
 
-QList<QSslCertificate> trustedAuthorities()
+QList<QSslCertificate> extraAuthorities()
 {
-    QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
     const QString extraCa = qEnvironmentVariable("RURIDO_EXTRA_CA_FILE");
-    if (!extraCa.isEmpty())
-        authorities += QSslCertificate::fromPath(extraCa, QSsl::Pem);
-    return authorities;
+    return extraCa.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(extraCa, QSsl::Pem);
 }
 
 Endpoint makeEndpoint(const QString &mailHost, const char *portVariable, quint16 defaultPort)
@@ -37,7 +35,7 @@ Endpoint makeEndpoint(const QString &mailHost, const char *portVariable, quint16
     const QString connectHost = qEnvironmentVariable("RURIDO_MAIL_CONNECT_HOST").trimmed();
     e.connectHost = connectHost.isEmpty() ? mailHost : connectHost;
     e.port = portFromEnv(portVariable, defaultPort);
-    e.caCertificates = trustedAuthorities();
+    e.extraCaCertificates = extraAuthorities();
     return e;
 }
 
@@ -77,8 +75,19 @@ Endpoint updateEndpoint()
         }
     }
     e.peerName = e.connectHost;
-    e.caCertificates = trustedAuthorities();
+    e.extraCaCertificates = extraAuthorities();
     return e;
+}
+
+QSslConfiguration tlsConfiguration(const Endpoint &endpoint)
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    // Any change to the authority list turns off the platform's loading of roots on demand
+    // (Windows fetches roots it does not hold yet): only an extra authority changes it.
+    if (!endpoint.extraCaCertificates.isEmpty())
+        config.setCaCertificates(QSslConfiguration::systemCaCertificates() + endpoint.extraCaCertificates);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return config;
 }
 
 }  // namespace mailproto

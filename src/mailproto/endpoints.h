@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 
 namespace mailproto {
@@ -14,7 +15,9 @@ struct Endpoint {
     QString connectHost;                       // TCP address to connect to
     quint16 port = 0;
     QString peerName;                          // name the certificate must carry
-    QList<QSslCertificate> caCertificates;     // trusted authorities (system + extra file)
+    // Authorities trusted besides the system's own (tests and the demo); empty in production,
+    // where the platform's store is used as the platform keeps it.
+    QList<QSslCertificate> extraCaCertificates;
 };
 
 // "mail." + the part after the last "@", trimmed and lower-cased (the whole address without "@").
@@ -31,5 +34,9 @@ Endpoint smtpEndpoint(const QString &mailHost);
 // which the server's certificate must name); RURIDO_EXTRA_CA_FILE adds trust as for mail.
 // An override that is not a host name or address with an optional port is ignored.
 Endpoint updateEndpoint();
+
+// The TLS settings for an endpoint: the platform's own, with the peer verified, and the
+// extra authorities trusted when there are any.
+QSslConfiguration tlsConfiguration(const Endpoint &endpoint);
 
 }  // namespace mailproto

@@ -86,9 +86,7 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
 
     auto *socket = new QSslSocket(this);
     m_socket = socket;
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setCaCertificates(endpoint.caCertificates);
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QSslConfiguration config = tlsConfiguration(endpoint);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     socket->setSslConfiguration(config);
 

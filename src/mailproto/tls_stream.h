@@ -30,7 +30,8 @@ public:
     ~TlsStream() override;
 
     // Connects to endpoint.connectHost:port and completes the TLS handshake, verifying the
-    // certificate against endpoint.caCertificates and endpoint.peerName.
+    // certificate against the system's authorities (and endpoint.extraCaCertificates) and
+    // endpoint.peerName.
     // Throws ConnectionError (refused, TLS or certificate failure) or TimeoutError.
     QCoro::Task<void> connectEncrypted(Endpoint endpoint, QDeadlineTimer deadline);
 

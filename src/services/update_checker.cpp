@@ -51,10 +51,7 @@ QNetworkRequest manifestRequest()
     url.setPath(QString::fromLatin1(UpdateChecker::kManifestPath));
 
     QNetworkRequest request(url);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(endpoint.caCertificates);
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(tls);
+    request.setSslConfiguration(mailproto::tlsConfiguration(endpoint));
     request.setPeerVerifyName(endpoint.peerName);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;

@@ -119,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(e.connectHost, host);
         QCOMPARE(e.peerName, host);
         QCOMPARE(int(e.port), port);
-        QVERIFY(!e.caCertificates.isEmpty() || QSslConfiguration::systemCaCertificates().isEmpty());
+        QCOMPARE(e.extraCaCertificates.isEmpty(), qEnvironmentVariableIsEmpty("RURIDO_EXTRA_CA_FILE"));
     }
 
     void defaultTimeLimit() { QCOMPARE(UpdateChecker::kTimeLimit, 6000ms); }

@@ -1,5 +1,6 @@
 // TLS transport: trust, host-name checks, buffered reads and deadlines, against a scripted server.
 
+#include <QSslSocket>
 #include <QtTest>
 
 #include "async_test.h"
@@ -129,6 +130,37 @@ private Q_SLOTS:
             qunsetenv("RURIDO_EXTRA_CA_FILE");
         TlsStream stream;
         QVERIFY(isA<ConnectionError>(errorOf(connectAndReadLine(&stream, imapEndpoint(peerName), 5000))));
+    }
+
+    // The platform's own trust store stays as the platform keeps it (on Windows roots are
+    // fetched on demand); only an extra authority, as tests and the demo give, is added.
+    void trustStoreLeftToThePlatform_data()
+    {
+        QTest::addColumn<bool>("extraCa");
+        QTest::newRow("production") << false;
+        QTest::newRow("extra test authority") << true;
+    }
+    void trustStoreLeftToThePlatform()
+    {
+        QFETCH(bool, extraCa);
+        testsupport::ScriptedServer server("S: 220 ready");
+        server.exportEnvironment();
+        const QString caFile = qEnvironmentVariable("RURIDO_EXTRA_CA_FILE");
+        if (!extraCa)
+            qunsetenv("RURIDO_EXTRA_CA_FILE");
+        TlsStream stream;
+        auto connecting = connectAndReadLine(&stream, imapEndpoint("mail.rurido.test"), 5000);
+        auto *socket = stream.findChild<QSslSocket *>();
+        QVERIFY(socket);
+        const QList<QSslCertificate> trusted = socket->sslConfiguration().caCertificates();
+        if (extraCa) {
+            QVERIFY(trusted.contains(QSslCertificate::fromPath(caFile).value(0)));
+            QVERIFY(trusted.size() > 1);  // the system's authorities as well
+        } else {
+            QCOMPARE(trusted, QSslConfiguration::defaultConfiguration().caCertificates());
+        }
+        QCOMPARE(socket->sslConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
+        errorOf(std::move(connecting));
     }
 
     void refusedPort()
