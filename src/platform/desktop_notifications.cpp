@@ -42,6 +42,16 @@ QCoro::Task<bool> DesktopNotifications::available()
 
 QCoro::Task<> DesktopNotifications::show(QString title, QString body)
 {
+    // A daemon that offers body markup reads the body as markup: outside text would become
+    // tags (an <img> makes it fetch the image). Escaped then, and when it cannot be asked.
+    QDBusMessage ask = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                      QString::fromLatin1(kInterface),
+                                                      QStringLiteral("GetCapabilities"));
+    const QDBusPendingCall asking = QDBusConnection::sessionBus().asyncCall(ask, 2000);
+    QDBusPendingReply<QStringList> capabilities = co_await asking;
+    if (!capabilities.isValid() || capabilities.value().contains(QStringLiteral("body-markup")))
+        body = body.toHtmlEscaped();
+
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     call << QStringLiteral("Rurido") << uint(0) << QStringLiteral("mail-unread") << title << body

@@ -12,7 +12,8 @@ public:
 
     // True when a notification service answers on the session bus.
     static QCoro::Task<bool> available();
-    // Shows one notification; failures are dropped (a notification is a courtesy).
+    // Shows one notification; title and body are plain text (the body is escaped for a
+    // daemon that reads it as markup). Failures are dropped (a notification is a courtesy).
     static QCoro::Task<> show(QString title, QString body);
 };
 

@@ -14,8 +14,10 @@ class FakeNotificationDaemon : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QList<QStringList> shown;  // (app name, summary, body)
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup")};
 
 public Q_SLOTS:
+    Q_SCRIPTABLE QStringList GetCapabilities() { return capabilities; }
     Q_SCRIPTABLE uint Notify(const QString &appName, uint, const QString &, const QString &summary,
                              const QString &body, const QStringList &, const QVariantMap &, int)
     {
@@ -53,6 +55,22 @@ private Q_SLOTS:
         QTRY_COMPARE(daemon.shown.size(), 2);
         QCOMPARE(daemon.shown[0], QStringList({"Rurido", "Ana Pérez", "Reunión del lunes"}));
         QCOMPARE(daemon.shown[1][1], QString("ana@x.es"));
+
+        // The body is markup to a daemon that says so: a subject is shown as text, never
+        // read as tags (an image tag would make the daemon fetch it).
+        auto hostile = std::make_shared<CachedMessage>(*message);
+        hostile->fromName = QStringLiteral("<b>Banco</b>");
+        hostile->subject = QStringLiteral("<img src=\"http://rastreo.example/p.png\"> Ofertas & más");
+        await(service.showNewMail(hostile));
+        QTRY_COMPARE(daemon.shown.size(), 3);
+        QCOMPARE(daemon.shown[2][1], QString("<b>Banco</b>"));  // the summary is plain text
+        QCOMPARE(daemon.shown[2][2],
+                 QString("&lt;img src=&quot;http://rastreo.example/p.png&quot;&gt; Ofertas &amp; más"));
+        // A daemon without markup shows the body as it is.
+        daemon.capabilities = {QStringLiteral("body")};
+        await(service.showNewMail(hostile));
+        QTRY_COMPARE(daemon.shown.size(), 4);
+        QCOMPARE(daemon.shown[3][2], hostile->subject);
     }
 };
 
