@@ -11,6 +11,8 @@
 
 #include <QScreen>
 
+#include <utility>
+
 namespace {
 
 std::unique_ptr<MailProvider> makeProvider()
@@ -42,4 +44,9 @@ DorazaZer::DorazaZer(std::unique_ptr<MailProvider> provider)
     _stack->push(new SplashScreen(*_provider));
 }
 
-DorazaZer::~DorazaZer() = default;
+DorazaZer::~DorazaZer()
+{
+    // The pages hold listeners on the provider and take them off as they go: they go first.
+    // (Child widgets would otherwise be deleted by the base class, after the provider.)
+    delete std::exchange(_stack, nullptr);
+}
