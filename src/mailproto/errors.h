@@ -30,6 +30,18 @@ public:
     using ProtocolError::ProtocolError;
 };
 
+// The server's certificate is not trusted (unknown authority, another name, expired).
+class CertificateError : public ConnectionError {
+public:
+    using ConnectionError::ConnectionError;
+};
+
+// An address that cannot go into an SMTP envelope (blank, control characters, "<" or ">").
+class InvalidAddressError : public ProtocolError {
+public:
+    using ProtocolError::ProtocolError;
+};
+
 // The server refused a command (IMAP NO/BAD, SMTP 4xx/5xx). The connection stays usable.
 class CommandFailed : public ProtocolError {
 public:

@@ -31,7 +31,10 @@ Folder Folder::fromList(const QByteArray &rawPath, const QByteArray &delimiter,
         if (cut >= 0 && cut + f.delimiter.size() < f.path.size())
             f.name = f.path.mid(cut + f.delimiter.size());
     }
-    f.isInbox = rawPath.compare("INBOX", Qt::CaseInsensitive) == 0 || f.hasAttribute("\\Inbox");
+    // INBOX is one name in any letter case (RFC 3501 5.1): the program knows it as "INBOX".
+    if (rawPath.compare("INBOX", Qt::CaseInsensitive) == 0)
+        f.path = f.name = QStringLiteral("INBOX");
+    f.isInbox = f.path == QLatin1String("INBOX") || f.hasAttribute("\\Inbox");
     f.isSent = f.hasAttribute("\\Sent");
     f.isDrafts = f.hasAttribute("\\Drafts");
     f.isTrash = f.hasAttribute("\\Trash");

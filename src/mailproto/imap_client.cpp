@@ -317,12 +317,11 @@ QCoro::Task<Folder> ImapClient::selectFolder(Folder folder, Timeout timeout)
 
 QCoro::Task<Folder> ImapClient::selectInbox(QList<Folder> folders, Timeout timeout)
 {
+    // Flagged, or named INBOX in any letter case (Folder::fromList sees to both); never a
+    // folder that merely ends in "Inbox" somewhere down the tree.
     const Folder *inbox = nullptr;
     for (const Folder &f : folders)
         if (!inbox && f.isInbox)
-            inbox = &f;
-    for (const Folder &f : folders)
-        if (!inbox && f.name.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
             inbox = &f;
     if (!inbox)
         throw ProtocolError("the account has no inbox");
@@ -517,8 +516,15 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qin
         co_return QList<FetchedMessage>{};
     // "n:*" also names the newest message when its UID is below n: only higher ones count.
     const QByteArray set = uid ? QByteArray::number(*uid + 1) + ":*" : QByteArray("*");
-    QByteArray command = "UID FETCH " + set + ' ' + items;
-    QList<FetchedMessage> found = co_await fetchMessages(std::move(command), false, deadline);
+    const QByteArray command = "UID FETCH " + set + ' ' + items;
+    QList<FetchedMessage> found = co_await fetchMessages(command, false, deadline);
+    // A server answers from its view before the command and announces new mail (EXISTS)
+    // only at the end: asked again, it covers that mail too.
+    qint64 lastSeq = 0;
+    for (const FetchedMessage &m : found)
+        lastSeq = std::max(lastSeq, m.seq);
+    if (m_exists > lastSeq)
+        found = co_await fetchMessages(command, false, deadline);
     if (uid)
         found.removeIf([&uid](const FetchedMessage &m) { return m.uid.value_or(0) <= *uid; });
     std::stable_sort(found.begin(), found.end(),

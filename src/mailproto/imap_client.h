@@ -80,7 +80,7 @@ public:
     // CLOSE of the selected folder (which removes its \Deleted messages), then SELECT.
     // Returns the folder with its message count, UIDNEXT and UIDVALIDITY.
     QCoro::Task<Folder> selectFolder(Folder folder, Timeout timeout);
-    // The folder flagged inbox, else the one named inbox in any case; error when none.
+    // The first folder flagged inbox (Folder::isInbox); error when none.
     QCoro::Task<Folder> selectInbox(QList<Folder> folders, Timeout timeout);
     // CLOSE, when a folder is selected.
     QCoro::Task<void> closeFolder(Timeout timeout);

@@ -134,27 +134,34 @@ QByteArray envelopeAddress(const QString &address)
 {
     const QByteArray bytes = address.trimmed().toUtf8();
     if (bytes.isEmpty())
-        throw ProtocolError("empty envelope address");
+        throw InvalidAddressError("empty envelope address");
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b <= ' ' || b == 0x7f || c == '<' || c == '>')
-            throw ProtocolError("invalid envelope address");
+            throw InvalidAddressError("invalid envelope address");
     }
     return bytes;
 }
 
-QCoro::Task<void> submit(TlsStream &stream, Endpoint endpoint, SmtpSubmission s, QDeadlineTimer deadline)
+QCoro::Task<void> submit(TlsStream &stream, Endpoint endpoint, SmtpSubmission s, QDeadlineTimer deadline,
+                         SmtpStage *stage)
 {
+    *stage = SmtpStage::Sender;
     const QByteArray from = envelopeAddress(s.from);
+    *stage = SmtpStage::Recipient;
     const QByteArray to = envelopeAddress(s.to);
     const QByteArray data = smtpDataBlock(s.message);
 
+    *stage = SmtpStage::Connecting;
     co_await stream.connectEncrypted(std::move(endpoint), deadline);
+    *stage = SmtpStage::Greeting;
     expect(stream, co_await readReply(stream, deadline), 220);
 
+    *stage = SmtpStage::Hello;
     const Reply ehlo = co_await command(stream, QByteArray("EHLO ") + RURIDO_SMTP_CLIENT_DOMAIN, deadline);
     expect(stream, ehlo, 250);
 
+    *stage = SmtpStage::Authenticating;
     const SmtpAuthMechanisms usable = offeredMechanisms(ehlo) & s.mechanisms;
     if (!usable) {
         stream.close();
@@ -162,13 +169,18 @@ QCoro::Task<void> submit(TlsStream &stream, Endpoint endpoint, SmtpSubmission s,
     }
     co_await authenticate(stream, usable, s.user, s.password, deadline);
 
+    *stage = SmtpStage::Sender;
     expect(stream, co_await command(stream, "MAIL FROM:<" + from + ">", deadline), 250);
+    *stage = SmtpStage::Recipient;
     const Reply rcpt = co_await command(stream, "RCPT TO:<" + to + ">", deadline);
     if (!rcpt.is(250) && !rcpt.is(251))
         expect(stream, rcpt, 250);
+    *stage = SmtpStage::Data;
     expect(stream, co_await command(stream, "DATA", deadline), 354);
+    *stage = SmtpStage::Message;
     stream.write(data);
     expect(stream, co_await readReply(stream, deadline), 250);
+    *stage = SmtpStage::Done;
 
     // The message is accepted; a server that does not answer QUIT properly changes nothing.
     try {
@@ -205,11 +217,13 @@ QByteArray smtpDataBlock(const QByteArray &message)
     return out;
 }
 
-QCoro::Task<void> sendMail(Endpoint endpoint, SmtpSubmission submission, std::chrono::milliseconds timeout)
+QCoro::Task<void> sendMail(Endpoint endpoint, SmtpSubmission submission, std::chrono::milliseconds timeout,
+                           SmtpStage *stage)
 {
     const QDeadlineTimer deadline(timeout);
+    SmtpStage ownStage = SmtpStage::Sender;
     TlsStream stream;
-    co_await submit(stream, std::move(endpoint), std::move(submission), deadline);
+    co_await submit(stream, std::move(endpoint), std::move(submission), deadline, stage ? stage : &ownStage);
 }
 
 }  // namespace mailproto

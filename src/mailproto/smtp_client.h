@@ -33,14 +33,29 @@ struct SmtpSubmission {
     SmtpAuthMechanisms mechanisms = SmtpAuth::Plain | SmtpAuth::Login | SmtpAuth::CramMd5;
 };
 
+// The step a submission is at; after a failure, the step that failed. The envelope
+// addresses are checked first, at the Sender and Recipient steps, before any connection.
+enum class SmtpStage {
+    Sender,          // MAIL FROM (and the sender's address)
+    Recipient,       // RCPT TO (and the recipient's address)
+    Connecting,      // TCP and TLS
+    Greeting,        // 220
+    Hello,           // EHLO
+    Authenticating,  // AUTH
+    Data,            // DATA, until the server invites the message
+    Message,         // the message and its final dot sent, the server's answer awaited
+    Done,            // accepted
+};
+
 // Connects to the endpoint, submits the message and closes the connection. The whole
-// exchange must end within `timeout`.
+// exchange must end within `timeout`. `stage`, when given, follows the steps.
 // Throws TimeoutError (time-out; the message may or may not have been accepted),
-// ConnectionError (refused, TLS or certificate failure, connection lost), CommandFailed (the
-// server refused a step; carries its reply) or ProtocolError (malformed reply, no usable
-// authentication mechanism, an address that cannot be put in an envelope).
+// CertificateError, ConnectionError (refused, other TLS failure, connection lost),
+// CommandFailed (the server refused a step; carries its reply), InvalidAddressError (an
+// address that cannot be put in an envelope) or ProtocolError (malformed reply, no usable
+// authentication mechanism).
 QCoro::Task<void> sendMail(Endpoint endpoint, SmtpSubmission submission,
-                           std::chrono::milliseconds timeout);
+                           std::chrono::milliseconds timeout, SmtpStage *stage = nullptr);
 
 // The DATA block for a message: line ends made CRLF, lines starting with "." doubled
 // (RFC 5321 4.5.2), and the terminating CRLF "." CRLF.

@@ -81,7 +81,7 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
     close();
     m_buffer.clear();
     m_readPos = m_scanPos = 0;
-    m_encrypted = m_closed = false;
+    m_encrypted = m_closed = m_untrusted = false;
     m_error.clear();
 
     auto *socket = new QSslSocket(this);
@@ -99,6 +99,7 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
         for (const auto &e : errors)
             texts << e.errorString();
         m_error = QStringLiteral("certificate not trusted: ") + texts.join(QStringLiteral("; "));
+        m_untrusted = true;
         wake();
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -122,11 +123,15 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
     while (!m_encrypted) {
         if (m_closed || !m_socket) {
             const QString why = m_error.isEmpty() ? QStringLiteral("connection closed") : m_error;
+            const bool untrusted = m_untrusted;
             close();
-            throw ConnectionError(QStringLiteral("cannot connect to %1:%2 (%3): %4")
-                                      .arg(endpoint.connectHost)
-                                      .arg(endpoint.port)
-                                      .arg(endpoint.peerName, why));
+            const QString text = QStringLiteral("cannot connect to %1:%2 (%3): %4")
+                                     .arg(endpoint.connectHost)
+                                     .arg(endpoint.port)
+                                     .arg(endpoint.peerName, why);
+            if (untrusted)
+                throw CertificateError(text);
+            throw ConnectionError(text);
         }
         co_await waitForActivity(deadline);
     }

@@ -32,7 +32,8 @@ public:
     // Connects to endpoint.connectHost:port and completes the TLS handshake, verifying the
     // certificate against the system's authorities (and endpoint.extraCaCertificates) and
     // endpoint.peerName.
-    // Throws ConnectionError (refused, TLS or certificate failure) or TimeoutError.
+    // Throws CertificateError (the certificate is not trusted), ConnectionError (refused,
+    // other TLS failure) or TimeoutError.
     QCoro::Task<void> connectEncrypted(Endpoint endpoint, QDeadlineTimer deadline);
 
     // One line without its line end (CRLF or LF).
@@ -66,6 +67,7 @@ private:
     qsizetype m_scanPos = 0;    // where the next line-end search resumes
     bool m_encrypted = false;
     bool m_closed = false;
+    bool m_untrusted = false;
     QString m_error;
     QTimer m_timer;
     std::coroutine_handle<> m_waiter;
