@@ -5,9 +5,12 @@
 #include "mailproto/imap_client.h"
 #include "mailproto/mime.h"
 #include "mailproto/smtp_client.h"
+#include "services/sentences.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -25,54 +28,9 @@ namespace {
 constexpr std::chrono::milliseconds kStepTimeout = 15s;
 constexpr std::chrono::milliseconds kSendTimeout = 30s;
 constexpr std::chrono::milliseconds kPollPeriod = 10s;
-constexpr int kPollCount = 10;
-// How far past the last seen UID a polling check looks for new mail in one cheap request.
-// New UIDs further away than this (thousands of messages in one period) are still found
-// through the message count, at the cost of fetching the newest messages in full.
-constexpr qint64 kUidLookAhead = 1000;
-constexpr qint64 kMaxUid = 4294967295;
 
 const char *const kFullItems = "(UID FLAGS RFC822.SIZE BODY.PEEK[])";
-const char *const kFlagItems = "(UID FLAGS)";
-
-QString noSession()
-{
-    return QStringLiteral("No hay una sesión de correo activa.");
-}
-
-QString connectTimeoutSentence(const QString &host)
-{
-    return QStringLiteral("El servidor ") + host
-        + QStringLiteral(" no respondió a tiempo. Revisa tu conexión a internet e intenta de nuevo.");
-}
-
-QString connectFailedSentence(const QString &host)
-{
-    return QStringLiteral("No se pudo conectar a ") + host
-        + QStringLiteral(". Revisa el correo y la contraseña, o que el servidor de correo de ese dominio sea ")
-        + host + QStringLiteral(".");
-}
-
-QString sendTimeoutSentence()
-{
-    return QStringLiteral("El servidor de correo tardó demasiado en responder. Revisa tu conexión — el "
-                          "correo podría haberse enviado igual, revisa la carpeta Enviados antes de "
-                          "mandarlo de nuevo.");
-}
-
-QString deleteFailed() { return QStringLiteral("No se pudo borrar el correo. Intenta de nuevo."); }
-QString moveFailed() { return QStringLiteral("No se pudo mover el correo. Intenta de nuevo."); }
-QString updateFailed() { return QStringLiteral("No se pudo actualizar el correo. Intenta de nuevo."); }
-
-QString loadFailed(const Folder &folder)
-{
-    return QStringLiteral("No se pudo cargar la carpeta \"") + folder.name + QStringLiteral("\". Intenta de nuevo.");
-}
-
-QString emptyFailed(const Folder &folder)
-{
-    return QStringLiteral("No se pudo vaciar \"") + folder.name + QStringLiteral("\". Intenta de nuevo.");
-}
+const char *const kUidItems = "(UID)";
 
 std::optional<Folder> firstFolder(const QList<Folder> &folders, bool Folder::*flag)
 {
@@ -137,17 +95,6 @@ QCoro::Task<QList<ReceivedMessage>> parseAll(QList<FetchedMessage> fetched)
     co_return out;
 }
 
-QList<qint64> uidRange(qint64 first, qint64 last)
-{
-    QList<qint64> uids;
-    if (last < first)
-        return uids;
-    uids.reserve(last - first + 1);
-    for (qint64 u = first; u <= last; ++u)
-        uids.append(u);
-    return uids;
-}
-
 bool isTimeout(const std::exception_ptr &error)
 {
     try {
@@ -157,6 +104,63 @@ bool isTimeout(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
+}
+
+// What the step a send failed at says about the failure, in the user's words.
+QString sendFailure(const std::exception_ptr &error, mailproto::SmtpStage stage, const QString &host,
+                    const QString &to)
+{
+    using mailproto::SmtpStage;
+    try {
+        std::rethrow_exception(error);
+    } catch (const mailproto::TimeoutError &) {
+        return sentences::kSendTimedOut;
+    } catch (const mailproto::CertificateError &) {
+        return sentences::sendCertificateRefused(host);
+    } catch (const mailproto::InvalidAddressError &) {
+        return stage == SmtpStage::Sender ? sentences::kSendSenderInvalid
+                                          : sentences::sendRecipientInvalid(to.trimmed());
+    } catch (const mailproto::CommandFailed &) {
+        switch (stage) {
+        case SmtpStage::Authenticating:
+            return sentences::sendLoginRefused(host);
+        case SmtpStage::Sender:
+            return sentences::kSendSenderRefused;
+        case SmtpStage::Recipient:
+            return sentences::sendRecipientRefused(to.trimmed());
+        case SmtpStage::Data:
+        case SmtpStage::Message:
+            return sentences::kSendMessageRefused;
+        default:
+            return sentences::kSendServerRefused;
+        }
+    } catch (const mailproto::ConnectionError &) {
+        if (stage == SmtpStage::Connecting)
+            return sentences::sendConnectFailed(host);
+        return stage == SmtpStage::Message ? sentences::kSendConnectionLostAfterMessage
+                                           : sentences::kSendConnectionLost;
+    } catch (const mailproto::ProtocolError &) {
+        if (stage == SmtpStage::Authenticating)
+            return sentences::sendNoLoginMethod(host);
+        return stage == SmtpStage::Message ? sentences::kSendConnectionLostAfterMessage
+                                           : sentences::kSendUnexpectedAnswer;
+    } catch (...) {
+        return sentences::kSendUnexpectedAnswer;
+    }
+}
+
+QList<Folder> selectable(QList<Folder> folders)
+{
+    folders.removeIf([](const Folder &f) { return !f.isSelectable(); });
+    return folders;
+}
+
+// The client an operation started with; an operation that finds the service disconnected
+// or its connection replaced between its steps stops there.
+void requireSame(ImapClient *current, const QPointer<ImapClient> &client)
+{
+    if (!client || current != client.data())
+        throw mailproto::ConnectionError("disconnected");
 }
 
 }  // namespace
@@ -185,14 +189,20 @@ QString errorText(const std::exception_ptr &error)
 
 // --- connection ----------------------------------------------------------------------------
 
-MailService::MailService(QObject *parent) : QObject(parent) {}
+struct MailService::Selection {
+    ImapClient *client = nullptr;
+    Folder folder;
+};
+
+MailService::MailService(QObject *parent) : QObject(parent), _pollPeriod(kPollPeriod) {}
 
 MailService::~MailService()
 {
-    // A request may still be suspended inside the client: let the event loop delete it, so
-    // that its frames are not torn down from under it.
+    // Requests may still be unwinding inside the clients: they end first, then the clients go.
+    if (_opening)
+        _opening->retire();
     if (_client)
-        _client.release()->deleteLater();
+        _client->retire();
 }
 
 QString MailService::guessMailHost(const QString &email)
@@ -200,39 +210,90 @@ QString MailService::guessMailHost(const QString &email)
     return mailproto::guessMailHost(email);
 }
 
-QCoro::Task<> MailService::connect(QString email, QString password)
+std::shared_ptr<MailService> MailService::keepAlive()
 {
-    const QString host = guessMailHost(email);
-    auto client = std::make_unique<ImapClient>(mailproto::imapEndpoint(host));
+    return weak_from_this().lock();
+}
+
+bool MailService::isConnected() const
+{
+    return _client && _client->isConnected();
+}
+
+void MailService::requireAccount() const
+{
+    if (!_email || !_password)
+        throw MailConnectionException(sentences::kNoSession);
+}
+
+void MailService::replaceClient(ImapClient *client)
+{
+    if (_client && _client != client)
+        _client->retire();
+    _client = client;
+}
+
+// Opening and signing in are one step with one limit.
+QCoro::Task<ImapClient *> MailService::openSignedIn(QString email, QString password)
+{
+    auto *client = new ImapClient(mailproto::imapEndpoint(guessMailHost(email)));
+    _opening = client;
     try {
-        // Opening and signing in are one step with one limit.
         const QDeadlineTimer signIn(kStepTimeout);
         co_await client->connectToServer(remaining(signIn));
         co_await client->login(email, password, remaining(signIn));
-        QList<Folder> folders = co_await client->listFolders(kStepTimeout);
+    } catch (...) {
+        if (_opening == client)
+            _opening = nullptr;
+        client->retire();
+        throw;
+    }
+    if (_opening != client) {
+        // Closed by disconnect() while it signed in.
+        client->retire();
+        throw mailproto::ConnectionError("disconnected");
+    }
+    _opening = nullptr;
+    co_return client;
+}
+
+QCoro::Task<> MailService::connect(QString email, QString password)
+{
+    const auto self = keepAlive();
+    const QString host = guessMailHost(email);
+    ImapClient *client = nullptr;
+    std::optional<qint64> validity;
+    try {
+        client = co_await openSignedIn(email, password);
+        QList<Folder> listed = co_await client->listFolders(kStepTimeout);
+        const QList<Folder> folders = selectable(std::move(listed));
         _mailboxes = folders;
         Folder inbox = co_await client->selectInbox(folders, kStepTimeout);
         _selectedMailbox = inbox;
+        validity = inbox.uidValidity;
     } catch (...) {
         const bool timedOut = isTimeout(std::current_exception());
-        client->close();
-        throw MailConnectionException(timedOut ? connectTimeoutSentence(host) : connectFailedSentence(host));
+        if (client)
+            client->retire();
+        throw MailConnectionException(timedOut ? sentences::connectTimedOut(host) : sentences::connectFailed(host));
     }
     _email = email;
     _password = password;
-    _client = std::move(client);
+    _polledValidity = validity;
+    replaceClient(client);
 }
 
 QCoro::Task<> MailService::disconnect()
 {
     stopLiveUpdates();
-    if (_client) {
-        // No LOGOUT: the socket just closes. Requests still waiting on it fail, and the
-        // client goes once they have unwound.
-        ImapClient *client = _client.release();
-        client->close();
-        client->deleteLater();
+    // No LOGOUT: the socket just closes. Requests still waiting on it fail at once, and the
+    // client goes once they have unwound.
+    if (_opening) {
+        ImapClient *opening = std::exchange(_opening, nullptr);
+        opening->close();
     }
+    if (_client)
+        std::exchange(_client, nullptr)->retire();
     _email.reset();
     _password.reset();
     _mailboxes = QList<Folder>();
@@ -240,35 +301,84 @@ QCoro::Task<> MailService::disconnect()
     co_return;
 }
 
-// --- folder operations -----------------------------------------------------------------------
-
-namespace {
-
-// The client an operation started with; an operation that finds the service disconnected
-// between its steps stops there.
-void requireSame(const std::unique_ptr<ImapClient> &current, const ImapClient *client)
+// The live connection. One that is gone, or that `failed` on the first request of an
+// operation, is signed in again; operations that need it meanwhile wait for that one
+// sign-in and share its outcome.
+QCoro::Task<ImapClient *> MailService::session(ImapClient *failed, bool *reopened)
 {
-    if (current.get() != client)
-        throw mailproto::ConnectionError("disconnected");
+    *reopened = false;
+    if (!_email || !_password)
+        throw mailproto::ConnectionError("no session");
+    if (_client && _client != failed && _client->isConnected())
+        co_return _client;
+    if (_reopening) {
+        auto finished = qCoro(this, &MailService::reopenFinished);
+        co_await finished;
+        if (!_client || !_client->isConnected())
+            throw mailproto::ConnectionError("could not sign in again");
+        co_return _client;
+    }
+    _reopening = true;
+    ImapClient *fresh = nullptr;
+    std::exception_ptr error;
+    try {
+        fresh = co_await openSignedIn(*_email, *_password);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    _reopening = false;
+    if (fresh && !_email) {
+        // Disconnected while signing in again.
+        fresh->retire();
+        fresh = nullptr;
+        error = std::make_exception_ptr(mailproto::ConnectionError("disconnected"));
+    }
+    if (fresh)
+        replaceClient(fresh);
+    Q_EMIT reopenFinished();
+    if (error)
+        std::rethrow_exception(error);
+    *reopened = true;
+    co_return fresh;
 }
 
-}  // namespace
+// The first request of every folder operation: the folder selected on a live connection.
+// A connection that looked open but turns out dead (the server closed it while nothing was
+// asked) is signed in again once.
+QCoro::Task<MailService::Selection> MailService::selected(Folder folder)
+{
+    ImapClient *failed = nullptr;
+    for (;;) {
+        bool reopened = false;
+        ImapClient *client = co_await session(failed, &reopened);
+        try {
+            Folder done = co_await client->selectFolder(folder, kStepTimeout);
+            co_return Selection{client, done};
+        } catch (const mailproto::ConnectionError &) {
+            if (reopened || failed)
+                throw;
+            failed = client;
+        }
+    }
+}
+
+// --- folder operations -----------------------------------------------------------------------
 
 QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder, int page)
 {
-    if (!_client)
-        throw MailConnectionException(noSession());
-    ImapClient *client = _client.get();
-    const QString failure = loadFailed(folder);
+    const auto self = keepAlive();
+    requireAccount();
+    const QString failure = sentences::loadFailed(folder.name);
     page = std::max(page, 1);
     FolderPage result;
     try {
-        Folder selected = co_await client->selectFolder(folder, kStepTimeout);
+        const Selection selection = co_await selected(folder);
+        const QPointer<ImapClient> client(selection.client);
         requireSame(_client, client);
-        _selectedMailbox = selected;
-        result.folder = selected;
+        _selectedMailbox = selection.folder;
+        result.folder = selection.folder;
 
-        const qint64 count = selected.messageCount;
+        const qint64 count = selection.folder.messageCount;
         const qint64 first = std::max<qint64>(count - qint64(page) * kPageSize, 0) + 1;
         std::optional<qint64> last;
         if (page > 1)
@@ -283,37 +393,34 @@ QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder, int page)
 
 QCoro::Task<> MailService::deleteMessage(Folder folder, qint64 uid)
 {
-    if (!_client)
-        throw MailConnectionException(noSession());
-    ImapClient *client = _client.get();
+    const auto self = keepAlive();
+    requireAccount();
     const std::optional<Folder> trash = firstFolder(_mailboxes, &Folder::isTrash);
     try {
-        co_await client->selectFolder(folder, kStepTimeout);
-        requireSame(_client, client);
+        const Selection selection = co_await selected(folder);
         QList<qint64> uids{uid};
         if (trash && trash->rawPath != folder.rawPath) {
-            co_await client->uidMove(uids, *trash, kStepTimeout);
+            co_await selection.client->uidMove(uids, *trash, kStepTimeout);
         } else {
             // Stays flagged until the next selection's CLOSE removes it.
             QStringList deleted{QStringLiteral("\\Deleted")};
-            co_await client->uidStore(uids, mailproto::FlagChange::Add, deleted, kStepTimeout);
+            co_await selection.client->uidStore(uids, mailproto::FlagChange::Add, deleted, kStepTimeout);
         }
     } catch (...) {
-        throw MailConnectionException(deleteFailed());
+        throw MailConnectionException(sentences::kDeleteFailed);
     }
 }
 
 QCoro::Task<std::optional<qint64>> MailService::moveMessageTo(Folder folder, qint64 uid, Folder target)
 {
-    if (!_client)
-        throw MailConnectionException(noSession());
-    ImapClient *client = _client.get();
+    const auto self = keepAlive();
+    requireAccount();
     std::optional<qint64> newUid;
     try {
-        co_await client->selectFolder(folder, kStepTimeout);
-        requireSame(_client, client);
+        const Selection selection = co_await selected(folder);
         QList<qint64> uids{uid};
-        const std::optional<mailproto::CopyUid> copied = co_await client->uidMove(uids, target, kStepTimeout);
+        const std::optional<mailproto::CopyUid> copied =
+            co_await selection.client->uidMove(uids, target, kStepTimeout);
         if (copied) {
             const qsizetype at = copied->sourceUids.indexOf(uid);
             if (at >= 0 && at < copied->destinationUids.size())
@@ -322,7 +429,7 @@ QCoro::Task<std::optional<qint64>> MailService::moveMessageTo(Folder folder, qin
                 newUid = copied->destinationUids.first();
         }
     } catch (...) {
-        throw MailConnectionException(moveFailed());
+        throw MailConnectionException(sentences::kMoveFailed);
     }
     co_return newUid;
 }
@@ -333,37 +440,33 @@ QCoro::Task<std::optional<qint64>> MailService::archiveMessage(Folder folder, qi
     // hears about that first.
     const std::optional<Folder> archive = firstFolder(_mailboxes, &Folder::isArchive);
     if (!archive)
-        throw MailConnectionException(QStringLiteral("Esta cuenta no tiene una carpeta de Archivo."));
+        throw MailConnectionException(sentences::kNoArchiveFolder);
     co_return co_await moveMessageTo(std::move(folder), uid, *archive);
 }
 
 QCoro::Task<> MailService::setSeen(Folder folder, qint64 uid, bool seen)
 {
-    if (!_client)
-        throw MailConnectionException(noSession());
-    ImapClient *client = _client.get();
+    const auto self = keepAlive();
+    requireAccount();
     try {
-        co_await client->selectFolder(folder, kStepTimeout);
-        requireSame(_client, client);
+        const Selection selection = co_await selected(folder);
         QList<qint64> uids{uid};
         QStringList flags{QStringLiteral("\\Seen")};
-        co_await client->uidStore(uids, seen ? mailproto::FlagChange::Add : mailproto::FlagChange::Remove, flags,
-                                  kStepTimeout);
+        co_await selection.client->uidStore(uids, seen ? mailproto::FlagChange::Add : mailproto::FlagChange::Remove,
+                                            flags, kStepTimeout);
     } catch (...) {
-        throw MailConnectionException(updateFailed());
+        throw MailConnectionException(sentences::kUpdateFailed);
     }
 }
 
 QCoro::Task<> MailService::emptyFolder(Folder folder)
 {
-    if (!_client)
-        throw MailConnectionException(noSession());
-    ImapClient *client = _client.get();
-    const QString failure = emptyFailed(folder);
+    const auto self = keepAlive();
+    requireAccount();
+    const QString failure = sentences::emptyFailed(folder.name);
     try {
-        co_await client->selectFolder(folder, kStepTimeout);
-        requireSame(_client, client);
-        co_await client->deleteAllMessages(kStepTimeout);
+        const Selection selection = co_await selected(folder);
+        co_await selection.client->deleteAllMessages(kStepTimeout);
     } catch (...) {
         throw MailConnectionException(failure);
     }
@@ -371,13 +474,14 @@ QCoro::Task<> MailService::emptyFolder(Folder folder)
 
 // --- sending ----------------------------------------------------------------------------------
 
-QCoro::Task<> MailService::send(QString body, QString fromName, QString subject, QString to,
-                                std::optional<QString> bodyHtml, std::optional<QByteArray> logoBytes,
-                                std::optional<QString> logoCid, std::optional<QString> logoFilename)
+QCoro::Task<std::optional<QString>> MailService::send(QString body, QString fromName, QString subject, QString to,
+                                                      std::optional<QString> bodyHtml,
+                                                      std::optional<QByteArray> logoBytes,
+                                                      std::optional<QString> logoCid,
+                                                      std::optional<QString> logoFilename)
 {
-    if (!_client || !_email || !_password)
-        throw MailConnectionException(noSession());
-    ImapClient *client = _client.get();
+    const auto self = keepAlive();
+    requireAccount();
 
     mailproto::OutgoingMessage outgoing;
     outgoing.fromName = fromName;
@@ -397,50 +501,60 @@ QCoro::Task<> MailService::send(QString body, QString fromName, QString subject,
     submission.from = *_email;
     submission.to = to;
     submission.message = raw;
-    const mailproto::Endpoint endpoint = mailproto::smtpEndpoint(guessMailHost(*_email));
+    const QString host = guessMailHost(*_email);
+    const mailproto::Endpoint endpoint = mailproto::smtpEndpoint(host);
     const std::optional<Folder> sentFolder = firstFolder(_mailboxes, &Folder::isSent);
 
-    // Submission and sent copy run side by side; both must succeed.
-    QCoro::Task<void> submitting = mailproto::sendMail(endpoint, submission, kSendTimeout);
-    std::optional<QCoro::Task<std::optional<mailproto::AppendUid>>> storing;
-    if (sentFolder) {
-        QStringList seen{QStringLiteral("\\Seen")};
-        storing.emplace(client->append(*sentFolder, raw, seen, kSendTimeout));
-    }
-    std::exception_ptr submitError;
-    std::exception_ptr storeError;
+    // The submission first: only a message the server accepted goes to the sent folder, and
+    // once it is accepted nothing may report it as unsent.
+    mailproto::SmtpStage stage = mailproto::SmtpStage::Sender;
     try {
-        co_await submitting;
+        co_await mailproto::sendMail(endpoint, submission, kSendTimeout, &stage);
     } catch (...) {
-        submitError = std::current_exception();
+        throw MailConnectionException(sendFailure(std::current_exception(), stage, host, to));
     }
-    if (storing) {
+    if (!sentFolder)
+        co_return std::nullopt;
+
+    // The copy, on a live connection; one that turns out dead is signed in again once.
+    QStringList seen{QStringLiteral("\\Seen")};
+    const QDeadlineTimer copyDeadline(kSendTimeout);
+    ImapClient *failed = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool reopened = false;
+        ImapClient *client = nullptr;
         try {
-            co_await *storing;
+            client = co_await session(failed, &reopened);
         } catch (...) {
-            storeError = std::current_exception();
+            break;
+        }
+        try {
+            co_await client->append(*sentFolder, raw, seen, remaining(copyDeadline));
+            co_return std::nullopt;
+        } catch (const mailproto::ConnectionError &) {
+            if (reopened)
+                break;
+            failed = client;
+        } catch (...) {
+            break;
         }
     }
-    if ((submitError && isTimeout(submitError)) || (storeError && isTimeout(storeError)))
-        throw MailConnectionException(sendTimeoutSentence());
-    if (submitError)
-        std::rethrow_exception(submitError);
-    if (storeError)
-        std::rethrow_exception(storeError);
+    co_return sentences::kSentWithoutCopy;
 }
 
 // --- polling ---------------------------------------------------------------------------------
 
 QCoro::Task<> MailService::startLiveUpdates(NewMessageCallback onNewMessage)
 {
-    if (!_client)
+    const auto self = keepAlive();
+    if (!_email)
         co_return;
     _liveTimer.reset();
     co_await _checkForNewMail(onNewMessage, true);
-    if (!_client)
+    if (!_email)
         co_return;
     _liveTimer = std::make_unique<QTimer>();
-    _liveTimer->setInterval(kPollPeriod);
+    _liveTimer->setInterval(_pollPeriod);
     QObject::connect(_liveTimer.get(), &QTimer::timeout, this, [this, onNewMessage] {
         QCoro::connect(_checkForNewMail(onNewMessage), this, [] {});
     });
@@ -452,115 +566,60 @@ void MailService::stopLiveUpdates()
     _liveTimer.reset();
 }
 
-namespace {
-
-QList<FetchedMessage> newestOf(QList<FetchedMessage> messages, qint64 count)
-{
-    messages.removeIf([count](const FetchedMessage &m) { return m.seq <= count - kPollCount; });
-    return messages;
-}
-
-// UIDs and flags of the newest messages of the selected folder, oldest first, asking for
-// message bodies only when the UIDs cannot be found cheaply. The UID FETCH also brings the
-// server's news (EXISTS), so the message count is current afterwards.
-QCoro::Task<QList<FetchedMessage>> newestFlags(ImapClient *client, std::optional<qint64> lastSeen,
-                                               std::optional<qint64> uidNext, QDeadlineTimer deadline)
-{
-    // Where the newest UIDs should be: from the last one seen on, or around the UIDNEXT
-    // the folder had when it was selected.
-    qint64 from = 0;
-    if (lastSeen)
-        from = std::max<qint64>(*lastSeen, 1);
-    else if (uidNext)
-        from = std::max<qint64>(*uidNext - kPollCount, 1);
-    if (from > 0) {
-        QList<qint64> window = uidRange(from, std::min(from + kUidLookAhead, kMaxUid));
-        QByteArray items(kFlagItems);
-        QList<FetchedMessage> found = co_await client->uidFetch(window, items, remaining(deadline));
-        qint64 count = client->messageCount();
-        if (!found.isEmpty())
-            count = std::max(count, found.last().seq);
-        if (count == 0)
-            co_return QList<FetchedMessage>();
-        // The window holds the newest message, so it holds every message above `from`.
-        if (!found.isEmpty() && found.last().seq == count)
-            co_return newestOf(found, count);
-        if (found.isEmpty() && lastSeen && *lastSeen > 1) {
-            // The last seen message is gone (deleted or moved): look just below it.
-            QList<qint64> below = uidRange(std::max<qint64>(*lastSeen - kPollCount, 1), *lastSeen - 1);
-            found = co_await client->uidFetch(below, items, remaining(deadline));
-            count = std::max(client->messageCount(), found.isEmpty() ? 0 : found.last().seq);
-            if (!found.isEmpty() && found.last().seq == count)
-                co_return newestOf(found, count);
-            if (count == 0)
-                co_return QList<FetchedMessage>();
-        }
-    }
-    // Fallback: the newest messages in full by sequence number.
-    const qint64 count = client->messageCount();
-    co_return co_await client->fetchRange(std::max<qint64>(count - kPollCount + 1, 1), std::nullopt,
-                                          remaining(deadline));
-}
-
-}  // namespace
-
 QCoro::Task<> MailService::_checkForNewMail(NewMessageCallback onNewMessage, bool isFirstCheck)
 {
-    if (!_client)
+    const auto self = keepAlive();
+    if (!_email || !_selectedMailbox)
         co_return;
     // A tick that comes while a check runs is skipped: the running check has not yet
     // recorded what it found, so a second one would report the same messages again.
     if (_checkRunning)
         co_return;
     _checkRunning = true;
-    ImapClient *client = _client.get();
     try {
-        const QDeadlineTimer deadline(kStepTimeout);
-        std::optional<qint64> uidNext;
-        if (client->selectedFolder())
-            uidNext = client->selectedFolder()->uidNext;
-        QList<FetchedMessage> recent = co_await newestFlags(client, _lastSeenUid, uidNext, deadline);
-        requireSame(_client, client);
-        if (!recent.isEmpty()) {
-            qint64 highest = 0;
-            for (const FetchedMessage &m : recent)
-                highest = std::max(highest, m.uid.value_or(0));
-
-            if (!isFirstCheck && _lastSeenUid) {
-                const qint64 lastSeen = *_lastSeenUid;
-                QList<FetchedMessage> fresh;
-                QList<qint64> missing;
-                for (const FetchedMessage &m : recent) {
-                    if (m.uid.value_or(0) <= lastSeen)
-                        continue;
-                    fresh.append(m);
-                    if (m.raw.isEmpty())
-                        missing.append(*m.uid);
-                }
-                if (!missing.isEmpty()) {
-                    QByteArray items(kFullItems);
-                    QList<FetchedMessage> full = co_await client->uidFetch(missing, items, remaining(deadline));
-                    requireSame(_client, client);
-                    for (FetchedMessage &m : fresh) {
-                        if (!m.raw.isEmpty())
-                            continue;
-                        auto it = std::find_if(full.begin(), full.end(),
-                                               [&m](const FetchedMessage &f) { return f.uid == m.uid; });
-                        if (it != full.end())
-                            m = *it;
-                    }
-                    // A message expunged in between has no content: nothing to report for it.
-                    fresh.removeIf([](const FetchedMessage &m) { return m.raw.isEmpty(); });
-                }
-                const QList<ReceivedMessage> messages = co_await parseAll(fresh);
+        bool reopened = false;
+        QPointer<ImapClient> client(co_await session(nullptr, &reopened));
+        if (!client->selectedFolder()) {
+            // Signed in again: the inbox again. A new UIDVALIDITY makes the UIDs seen so far
+            // meaningless; the newest is learnt afresh.
+            const Folder inbox = co_await client->selectFolder(*_selectedMailbox, kStepTimeout);
+            requireSame(_client, client);
+            if (inbox.uidValidity != _polledValidity)
+                _lastSeenUid.reset();
+            _polledValidity = inbox.uidValidity;
+        }
+        QByteArray uidItems(kUidItems);
+        if (isFirstCheck || !_lastSeenUid) {
+            // Nothing is reported: the newest UID is only learnt.
+            const QList<FetchedMessage> newest = co_await client->uidFetchAbove(std::nullopt, uidItems, kStepTimeout);
+            requireSame(_client, client);
+            const qint64 highest = newest.isEmpty() ? 0 : newest.last().uid.value_or(0);
+            if (highest > 0 && (!_lastSeenUid || *_lastSeenUid < highest))
+                _lastSeenUid = highest;
+        } else {
+            // Every message above the highest UID seen, however many arrived, fetched in pages.
+            const QList<FetchedMessage> above = co_await client->uidFetchAbove(*_lastSeenUid, uidItems, kStepTimeout);
+            requireSame(_client, client);
+            QList<qint64> uids;
+            for (const FetchedMessage &m : above)
+                uids.append(*m.uid);
+            for (qsizetype at = 0; at < uids.size(); at += kPageSize) {
+                const QList<qint64> page = uids.mid(at, kPageSize);
+                QByteArray fullItems(kFullItems);
+                QList<FetchedMessage> full = co_await client->uidFetch(page, fullItems, kStepTimeout);
+                requireSame(_client, client);
+                // A message expunged in between has no content: nothing to report for it.
+                full.removeIf([](const FetchedMessage &m) { return m.raw.isEmpty(); });
+                std::stable_sort(full.begin(), full.end(),
+                                 [](const FetchedMessage &a, const FetchedMessage &b) { return a.uid < b.uid; });
+                const QList<ReceivedMessage> messages = co_await parseAll(std::move(full));
                 for (const ReceivedMessage &m : messages)
                     onNewMessage(m);
+                _lastSeenUid = std::max(_lastSeenUid.value_or(0), page.last());
             }
-            if (!_lastSeenUid || *_lastSeenUid < highest)
-                _lastSeenUid = highest;
         }
     } catch (...) {
-        // A failed check reports nothing; the next tick tries again.
+        // A failed check reports nothing more; the next tick tries again.
     }
     _checkRunning = false;
 }

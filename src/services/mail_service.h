@@ -10,6 +10,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -45,8 +46,12 @@ struct FolderPage {
 
 // One signed-in IMAP connection of one account, plus the SMTP submission that goes with it.
 // Every operation reports failures as MailConnectionException with its fixed sentence.
-// Methods are virtual so that logic above it can be tested against a fake.
-class MailService : public QObject {
+// A connection that was lost (time-out, the server's goodbye, a network change) is opened
+// again by the next operation: it signs in again with the same credentials and limits, once,
+// before the operation fails with its sentence. Operations of a service owned by a
+// shared_ptr keep it alive until they end. Methods are virtual so that logic above it can
+// be tested against a fake.
+class MailService : public QObject, public std::enable_shared_from_this<MailService> {
     Q_OBJECT
 public:
     using NewMessageCallback = std::function<void(const mailproto::ReceivedMessage &)>;
@@ -57,9 +62,11 @@ public:
 
     static QString guessMailHost(const QString &email);
 
-    // Sign-in: open (15 s), list folders (15 s), select the inbox (15 s).
+    // Sign-in: open (15 s), list folders (15 s), select the inbox (15 s). Folders that
+    // cannot be opened (\Noselect, \NonExistent) are left out of mailboxes().
     virtual QCoro::Task<> connect(QString email, QString password);
-    // Stops polling and closes the socket without LOGOUT; never fails.
+    // Stops polling and closes the socket without LOGOUT; never fails. Operations still
+    // running end with their sentences.
     virtual QCoro::Task<> disconnect();
 
     virtual QCoro::Task<FolderPage> fetchFolder(mailproto::Folder folder, int page = 1);
@@ -70,32 +77,55 @@ public:
     virtual QCoro::Task<std::optional<qint64>> archiveMessage(mailproto::Folder folder, qint64 uid);
     virtual QCoro::Task<> setSeen(mailproto::Folder folder, qint64 uid, bool seen);
     virtual QCoro::Task<> emptyFolder(mailproto::Folder folder);
-    virtual QCoro::Task<> send(QString body, QString fromName, QString subject, QString to,
-                               std::optional<QString> bodyHtml = std::nullopt,
-                               std::optional<QByteArray> logoBytes = std::nullopt,
-                               std::optional<QString> logoCid = std::nullopt,
-                               std::optional<QString> logoFilename = std::nullopt);
+    // Submits over SMTP and, once the server accepted the message, stores a copy in the sent
+    // folder. Fails only when the message did not go out (or may not have). The result is a
+    // sentence for the user when it went out but the copy could not be stored.
+    virtual QCoro::Task<std::optional<QString>> send(QString body, QString fromName, QString subject, QString to,
+                                                     std::optional<QString> bodyHtml = std::nullopt,
+                                                     std::optional<QByteArray> logoBytes = std::nullopt,
+                                                     std::optional<QString> logoCid = std::nullopt,
+                                                     std::optional<QString> logoFilename = std::nullopt);
 
     virtual QCoro::Task<> startLiveUpdates(NewMessageCallback onNewMessage);
     virtual void stopLiveUpdates();
+    // The polling period (10 seconds); tests shorten it.
+    void setPollPeriod(std::chrono::milliseconds period) { _pollPeriod = period; }
 
-    bool isConnected() const { return _client != nullptr; }
+    // The connection is open and signed in right now.
+    bool isConnected() const;
     const QList<mailproto::Folder> &mailboxes() const { return _mailboxes; }
     const std::optional<mailproto::Folder> &selectedMailbox() const { return _selectedMailbox; }
     std::optional<qint64> lastSeenUid() const { return _lastSeenUid; }
 
-    // One polling check; never fails.
+    // One polling check: reports every message above the highest UID seen, in UID order;
+    // never fails.
     QCoro::Task<> _checkForNewMail(NewMessageCallback onNewMessage, bool isFirstCheck = false);
+
+Q_SIGNALS:
+    // A sign-in again has ended, successfully or not.
+    void reopenFinished();
 
 protected:
     QList<mailproto::Folder> _mailboxes;
     std::optional<mailproto::Folder> _selectedMailbox;
 
 private:
-    std::unique_ptr<mailproto::ImapClient> _client;
+    struct Selection;
+    std::shared_ptr<MailService> keepAlive();
+    void requireAccount() const;
+    QCoro::Task<mailproto::ImapClient *> openSignedIn(QString email, QString password);
+    QCoro::Task<mailproto::ImapClient *> session(mailproto::ImapClient *failed, bool *reopened);
+    QCoro::Task<Selection> selected(mailproto::Folder folder);
+    void replaceClient(mailproto::ImapClient *client);
+
+    mailproto::ImapClient *_client = nullptr;   // owned; retired when replaced or closed
+    mailproto::ImapClient *_opening = nullptr;  // a sign-in in progress
+    bool _reopening = false;
     std::optional<QString> _email;     // account settings: address (user and display name)
-    std::optional<QString> _password;  // and password, kept for SMTP submission
+    std::optional<QString> _password;  // and password, kept for signing in again and for SMTP
     std::unique_ptr<QTimer> _liveTimer;
+    std::chrono::milliseconds _pollPeriod;
     std::optional<qint64> _lastSeenUid;
+    std::optional<qint64> _polledValidity;  // UIDVALIDITY of the polled inbox
     bool _checkRunning = false;
 };

@@ -7,6 +7,9 @@
 #include "test_servers.h"
 #include "mailproto/errors.h"
 #include "services/mail_service.h"
+#include "services/sentences.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -124,6 +127,8 @@ private Q_SLOTS:
         QVERIFY2(servers.reset(kAlice), qPrintable(servers.lastError()));
         servers.applyEnvironment();
     }
+
+    void cleanup() { servers.proxyOff(); }
 
     // --- connection ------------------------------------------------------------------
 
@@ -343,12 +348,12 @@ private Q_SLOTS:
         await(service->emptyFolder(junk));  // an empty folder is fine too
 
         QVERIFY(servers.seed(kAlice, QStringLiteral("Junk"), 1));
-        QVERIFY2(servers.proxyCut(0), qPrintable(servers.lastError()));
+        // Every connection is cut, the one signed in again too: each operation fails once
+        // with its own sentence.
+        QVERIFY2(servers.proxyCut(0, true), qPrintable(servers.lastError()));
         const auto error = errorOf(service->emptyFolder(junk));
-        QVERIFY(servers.proxyOff());
         QVERIFY(isA<MailConnectionException>(error));
         QCOMPARE(errorText(error), QStringLiteral("No se pudo vaciar \"Junk\". Intenta de nuevo."));
-        // The cut connection stays cut: later operations report their own sentence.
         QCOMPARE(errorText(errorOf(service->fetchFolder(junk))),
                  QStringLiteral("No se pudo cargar la carpeta \"Junk\". Intenta de nuevo."));
         QCOMPARE(errorText(errorOf(service->setSeen(junk, 1, true))),
@@ -357,6 +362,111 @@ private Q_SLOTS:
                  QStringLiteral("No se pudo borrar el correo. Intenta de nuevo."));
         QCOMPARE(errorText(errorOf(service->moveMessageTo(junk, 1, folderAt(*service, QStringLiteral("INBOX"))))),
                  QStringLiteral("No se pudo mover el correo. Intenta de nuevo."));
+        QVERIFY(!service->isConnected());
+        QCOMPARE(servers.list(kAlice, QStringLiteral("Junk"))->size(), 1);
+        // The network is back: the next operation signs in again by itself.
+        QVERIFY(servers.proxyOff());
+        await(service->emptyFolder(junk));
+        QVERIFY(service->isConnected());
+        QCOMPARE(servers.list(kAlice, QStringLiteral("Junk"))->size(), 0);
+    }
+
+    // --- a lost connection -----------------------------------------------------------
+
+    // After each fault the next load, mark-read and send succeed without a new sign-in by
+    // the caller: the service opens the connection again itself.
+    void lostConnectionIsOpenedAgain_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("kicked by the server") << "kick";
+        QTest::newRow("cut in the middle of a fetch") << "cut";
+        QTest::newRow("server restarted") << "restart";
+    }
+    void lostConnectionIsOpenedAgain()
+    {
+        QFETCH(QString, fault);
+        QVERIFY(servers.reset(kBob));
+        testsupport::SeedOptions large;
+        large.attachments = true;
+        QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 3, large));
+        auto service = connected(kAlice, servers.proxyPort);
+        QVERIFY(service);
+        const Folder inbox = folderAt(*service, QStringLiteral("INBOX"));
+
+        if (fault == "kick") {
+            QVERIFY2(servers.kick(kAlice), qPrintable(servers.lastError()));
+        } else if (fault == "restart") {
+            QVERIFY2(servers.restart(), qPrintable(servers.lastError()));
+        } else {
+            QVERIFY(servers.proxyCut(2000));
+            QCOMPARE(errorText(errorOf(service->fetchFolder(inbox))), sentences::loadFailed("INBOX"));
+            QVERIFY(!service->isConnected());
+        }
+
+        const FolderPage page = await(service->fetchFolder(inbox));
+        QCOMPARE(page.messages.size(), 3);
+        await(service->setSeen(inbox, 2, true));
+        QCOMPARE(flagsOf(kAlice, QStringLiteral("INBOX"), 2), QStringList{"\\Seen"});
+        const auto notice = await(service->send(QStringLiteral("Hola"), kAlice, QStringLiteral("Tras el fallo"), kBob));
+        QCOMPARE(notice, std::nullopt);
+        QCOMPARE(subjectsOf(servers.list(kBob, QStringLiteral("INBOX"))), QStringList{"Tras el fallo"});
+        QCOMPARE(subjectsOf(servers.list(kAlice, QStringLiteral("Sent"))), QStringList{"Tras el fallo"});
+        QVERIFY(service->isConnected());
+    }
+
+    // The polling connection, too, comes back on its next tick after a restart and picks up
+    // what was delivered meanwhile.
+    void pollingSurvivesARestart()
+    {
+        QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 2));
+        auto live = connected(kAlice);
+        QVERIFY(live);
+        live->setPollPeriod(std::chrono::milliseconds(100));
+        Reports reports;
+        await(live->startLiveUpdates(reports.callback()));
+        QVERIFY2(servers.restart(), qPrintable(servers.lastError()));
+        QVERIFY(servers.deliver(kAlice, plainMessage(QStringLiteral("Tras reiniciar"))));
+        QTRY_COMPARE_WITH_TIMEOUT(reports.subjects, QStringList{"Tras reiniciar"}, 20000);
+        live->stopLiveUpdates();
+        QCOMPARE(live->lastSeenUid(), std::optional<qint64>(3));
+    }
+
+    // A request waiting behind one whose connection dies ends with its sentence, not never.
+    void queuedBehindADyingRequest()
+    {
+        testsupport::SeedOptions large;
+        large.attachments = true;
+        QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 3, large));
+        auto service = connected(kAlice, servers.proxyPort);
+        QVERIFY(service);
+        const Folder inbox = folderAt(*service, QStringLiteral("INBOX"));
+        QVERIFY(servers.proxyCut(2000, true));
+        auto fetching = service->fetchFolder(inbox);
+        const auto queued = errorOf(service->setSeen(inbox, 1, true));
+        QCOMPARE(errorText(queued), sentences::kUpdateFailed);
+        QCOMPARE(errorText(errorOf(std::move(fetching))), sentences::loadFailed("INBOX"));
+    }
+
+    // An operation keeps its service alive until it ends, also when the last owner lets go
+    // of it meanwhile (an account signed in again while its polling check runs).
+    void operationOutlivesItsOwner()
+    {
+        QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 1));
+        auto owned = std::make_shared<MailService>();
+        QVERIFY(!errorOf(owned->connect(kAlice, servers.user(kAlice).password)));
+        Reports reports;
+        await(owned->startLiveUpdates(reports.callback()));
+        owned->stopLiveUpdates();
+        QVERIFY(servers.deliver(kAlice, plainMessage(QStringLiteral("En vuelo"))));
+        bool ended = false;
+        QCoro::connect(owned->_checkForNewMail(reports.callback()), this, [&ended] { ended = true; });
+        QVERIFY(!ended);  // waiting on the server
+        const QPointer<MailService> service(owned.get());
+        owned.reset();
+        QVERIFY(service);  // kept by the check that runs on it
+        QTRY_VERIFY(ended);
+        QCOMPARE(reports.subjects, QStringList{"En vuelo"});
+        QTRY_VERIFY(!service);  // and gone once it ended
     }
 
     // --- sending -------------------------------------------------------------------------
@@ -444,14 +554,53 @@ private Q_SLOTS:
         QVERIFY(raw.contains("Frank Ejemplo") && raw.contains("<frank@example.test>"));
     }
 
-    void sendRefusalPassesUnchanged()
+    // A send that did not go out says why in the user's words and files nothing in Sent.
+    void sendFailuresInSpanish_data()
     {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("smtp");  // "main", "other CA", "closed port"
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("recipient refused") << "nadie@rurido.test" << "main"
+                                           << sentences::sendRecipientRefused("nadie@rurido.test");
+        QTest::newRow("address that cannot be sent to") << "bob@rurido.test>\r\nRCPT TO:<x@y" << "main"
+                                                        << sentences::sendRecipientInvalid("bob@rurido.test>\r\nRCPT TO:<x@y");
+        QTest::newRow("certificate of another authority") << kBob << "other CA"
+                                                          << sentences::sendCertificateRefused("mail.rurido.test");
+        QTest::newRow("nobody listening") << kBob << "closed port"
+                                          << sentences::sendConnectFailed("mail.rurido.test");
+    }
+    void sendFailuresInSpanish()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, smtp);
+        QFETCH(QString, sentence);
+        QVERIFY(servers.reset(kBob));
         auto service = connected(kAlice);
         QVERIFY(service);
-        const auto error = errorOf(service->send(QStringLiteral("x"), kAlice, QStringLiteral("Perdido"),
-                                                 QStringLiteral("nadie@rurido.test")));
-        QVERIFY(isA<mailproto::CommandFailed>(error));
-        QVERIFY2(errorText(error).startsWith(u"550"), qPrintable(errorText(error)));
+        if (smtp == "other CA")
+            servers.applyEnvironment(0, servers.otherCaPort);
+        else if (smtp == "closed port")
+            servers.applyEnvironment(0, 1);
+        const auto error = errorOf(service->send(QStringLiteral("x"), kAlice, QStringLiteral("Perdido"), to));
+        QVERIFY(isA<MailConnectionException>(error));
+        QCOMPARE(errorText(error), sentence);
+        QCOMPARE(servers.list(kAlice, QStringLiteral("Sent"))->size(), 0);
+        QCOMPARE(servers.list(kBob, QStringLiteral("INBOX"))->size(), 0);
+    }
+
+    // Accepted, but the copy cannot be stored: the send is done, and says so.
+    void sentButNoCopy()
+    {
+        QVERIFY(servers.reset(kBob));
+        auto service = connected(kAlice, servers.proxyPort);
+        QVERIFY(service);
+        // The mail connection is gone (and cannot be opened again); SMTP goes direct.
+        QVERIFY(servers.proxyCut(0, true));
+        QVERIFY(servers.kick(kAlice));
+        const auto notice = await(service->send(QStringLiteral("Hola"), kAlice, QStringLiteral("Sin copia"), kBob));
+        QCOMPARE(notice, std::optional<QString>(sentences::kSentWithoutCopy));
+        QCOMPARE(subjectsOf(servers.list(kBob, QStringLiteral("INBOX"))), QStringList{"Sin copia"});
+        QCOMPARE(servers.list(kAlice, QStringLiteral("Sent"))->size(), 0);
     }
 
     void sendTimesOut()
@@ -532,6 +681,27 @@ private Q_SLOTS:
         QCOMPARE(reports.subjects, QStringList{"Segundo"});
     }
 
+    // However many arrive between two checks, each is reported once, in UID order.
+    void pollingReportsEveryArrival()
+    {
+        QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 2));
+        auto live = connected(kAlice);
+        QVERIFY(live);
+        Reports reports;
+        await(live->startLiveUpdates(reports.callback()));
+        live->stopLiveUpdates();
+        QStringList delivered;
+        for (int i = 1; i <= 45; ++i) {
+            delivered << QStringLiteral("Llegada %1").arg(i);
+            QVERIFY(servers.deliver(kAlice, plainMessage(delivered.last())));
+        }
+        await(live->_checkForNewMail(reports.callback()));
+        QCOMPARE(reports.subjects, delivered);
+        QCOMPARE(live->lastSeenUid(), std::optional<qint64>(47));
+        await(live->_checkForNewMail(reports.callback()));
+        QCOMPARE(reports.subjects.size(), 45);
+    }
+
     void pollingAfterAFailedFirstCheck()
     {
         QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 2));
@@ -562,6 +732,7 @@ private Q_SLOTS:
         QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 1));
         auto live = connected(kAlice);
         QVERIFY(live);
+        live->setPollPeriod(std::chrono::milliseconds(200));
         Reports reports;
         await(live->startLiveUpdates(reports.callback()));
         QVERIFY(servers.deliver(kAlice, plainMessage(QStringLiteral("Por el reloj"))));
@@ -569,7 +740,7 @@ private Q_SLOTS:
 
         live->stopLiveUpdates();
         QVERIFY(servers.deliver(kAlice, plainMessage(QStringLiteral("Tras parar"))));
-        QTest::qWait(10500);
+        QTest::qWait(1000);  // five periods: a timer still running would have reported it
         QCOMPARE(reports.subjects, QStringList{"Por el reloj"});
         QCOMPARE(live->lastSeenUid(), std::optional<qint64>(2));  // kept after stopping
     }

@@ -1,5 +1,8 @@
 #include "fake_mail_service.h"
 
+#include "services/sentences.h"
+
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -60,11 +63,27 @@ QCoro::Task<> FakeMailService::request(QString what, QString failure)
 {
     if (!_email)
         throw MailConnectionException(QStringLiteral("No hay una sesión de correo activa."));
-    _server.log << (*_email + QLatin1Char(' ') + what);
+    const QString entry = *_email + QLatin1Char(' ') + what;
+    _server.log << entry;
+    const auto listedIn = [&entry](const QStringList &prefixes) {
+        for (const QString &p : prefixes)
+            if (entry.startsWith(p))
+                return true;
+        return false;
+    };
+    while (listedIn(_server.held)) {
+        const std::shared_ptr<FakeGate> gate = _server.gate;
+        auto opened = qCoro(gate.get(), &FakeGate::opened);
+        co_await opened;
+    }
+    if (!_email)  // closed while it waited
+        throw MailConnectionException(failure);
     if (_server.unreachable.contains(*_email)) {
         co_await sleepMs(_server.failDelayMs);
         throw MailConnectionException(failure);
     }
+    if (listedIn(_server.failing))
+        throw MailConnectionException(failure);
 }
 
 QCoro::Task<> FakeMailService::connect(QString email, QString password)
@@ -176,13 +195,14 @@ QCoro::Task<> FakeMailService::emptyFolder(mailproto::Folder folder)
     _server.mail[FakeMailServer::key(*_email, folder.path)].clear();
 }
 
-QCoro::Task<> FakeMailService::send(QString body, QString fromName, QString subject, QString to,
-                                    std::optional<QString>, std::optional<QByteArray>, std::optional<QString>,
-                                    std::optional<QString>)
+QCoro::Task<std::optional<QString>> FakeMailService::send(QString body, QString fromName, QString subject,
+                                                          QString to, std::optional<QString>,
+                                                          std::optional<QByteArray>, std::optional<QString>,
+                                                          std::optional<QString>)
 {
     Q_UNUSED(body);
-    co_await request(QStringLiteral("send %1 %2 %3").arg(fromName, subject, to),
-                     QStringLiteral("El servidor de correo tardó demasiado en responder."));
+    co_await request(QStringLiteral("send %1 %2 %3").arg(fromName, subject, to), sentences::kSendTimedOut);
+    co_return _server.sendNotice;
 }
 
 QCoro::Task<> FakeMailService::startLiveUpdates(NewMessageCallback onNewMessage)

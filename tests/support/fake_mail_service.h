@@ -12,6 +12,13 @@
 
 namespace testsupport {
 
+// Opens when a held request may go on.
+class FakeGate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
 struct FakeMailServer {
     QHash<QString, QString> passwords;               // accounts that can sign in
     QList<mailproto::Folder> folders;                // the folder list every account gets
@@ -20,8 +27,21 @@ struct FakeMailServer {
     QSet<QString> unreachable;                       // accounts whose requests fail after a while
     int disconnectDelayMs = 0;
     int failDelayMs = 20;
+    std::optional<QString> sendNotice;              // what a send that went out says besides
     QStringList log;                                 // "email op args" per request
     int connections = 0;
+    // Requests whose "email op args" starts with one of these wait until released, or fail
+    // with their sentence.
+    QStringList held;
+    QStringList failing;
+    std::shared_ptr<FakeGate> gate = std::make_shared<FakeGate>();
+
+    void hold(const QString &request) { held << request; }
+    void release(const QString &request)
+    {
+        held.removeAll(request);
+        Q_EMIT gate->opened();
+    }
 
     static QString key(const QString &email, const QString &path) { return email + QLatin1Char('|') + path; }
     mailproto::ReceivedMessage &add(const QString &email, const QString &path, const QString &subject,
@@ -45,9 +65,10 @@ public:
     QCoro::Task<std::optional<qint64>> archiveMessage(mailproto::Folder folder, qint64 uid) override;
     QCoro::Task<> setSeen(mailproto::Folder folder, qint64 uid, bool seen) override;
     QCoro::Task<> emptyFolder(mailproto::Folder folder) override;
-    QCoro::Task<> send(QString body, QString fromName, QString subject, QString to, std::optional<QString> bodyHtml,
-                       std::optional<QByteArray> logoBytes, std::optional<QString> logoCid,
-                       std::optional<QString> logoFilename) override;
+    QCoro::Task<std::optional<QString>> send(QString body, QString fromName, QString subject, QString to,
+                                             std::optional<QString> bodyHtml, std::optional<QByteArray> logoBytes,
+                                             std::optional<QString> logoCid,
+                                             std::optional<QString> logoFilename) override;
     QCoro::Task<> startLiveUpdates(NewMessageCallback onNewMessage) override;
     void stopLiveUpdates() override;
 

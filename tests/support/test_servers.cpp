@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace testsupport {
 
@@ -173,6 +174,21 @@ bool TestServers::deliver(const QString &recipient, const QByteArray &message)
     return run({QStringLiteral("deliver"), recipient, QStringLiteral("-")}, message);
 }
 
+bool TestServers::deliverAll(const QString &recipient, const QList<QByteArray> &messages)
+{
+    QTemporaryDir dir;
+    QStringList args{QStringLiteral("deliver"), recipient};
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        QFile file(dir.filePath(QString::number(i)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(messages[i]) != messages[i].size()) {
+            m_error = QStringLiteral("cannot write ") + file.fileName();
+            return false;
+        }
+        args << file.fileName();
+    }
+    return run(args);
+}
+
 std::optional<QList<ListedMessage>> TestServers::list(const QString &user, const QString &folder)
 {
     QByteArray out;
@@ -210,6 +226,11 @@ bool TestServers::expungeOther(const QString &user, const QString &folder, quint
 bool TestServers::kick(const QString &user)
 {
     return run({QStringLiteral("kick"), user});
+}
+
+bool TestServers::restart()
+{
+    return run({QStringLiteral("restart")});
 }
 
 bool TestServers::proxyCut(qint64 afterBytes, bool every)

@@ -73,11 +73,15 @@ public:
     std::optional<quint32> append(const QString &user, const QString &folder, const QByteArray &message,
                                   const QStringList &flags = {}, const QString &date = {});
     bool deliver(const QString &recipient, const QByteArray &message);
+    // Several messages in one delivery session: they arrive together, in list order.
+    bool deliverAll(const QString &recipient, const QList<QByteArray> &messages);
     std::optional<QList<ListedMessage>> list(const QString &user, const QString &folder);
     // Empties the account: sessions kicked, folders and UIDs start afresh.
     bool reset(const QString &user);
     bool expungeOther(const QString &user, const QString &folder, quint32 uid);
     bool kick(const QString &user);
+    // Stops the main Dovecot and starts it again on the same port over the same mail.
+    bool restart();
     // Cuts the next proxied connection after it relayed afterBytes more bytes from the server
     // (every connection while armed when every is true).
     bool proxyCut(qint64 afterBytes, bool every = false);

@@ -9,6 +9,7 @@
 #include "mailproto/endpoints.h"
 #include "mailproto/errors.h"
 #include "mailproto/imap_client.h"
+#include "services/mail_service.h"
 
 using namespace mailproto;
 using namespace std::chrono_literals;
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void greetingAndCloseBeforeTheClientLooks();
     void queuedRequestLimitCountsFromTheCall();
     void closingEndsQueuedRequests();
+    void serviceListsOnlyFoldersThatOpen();
 };
 
 
@@ -688,6 +690,35 @@ void TestImapTranscript::closingEndsQueuedRequests()
     QVERIFY(running.done && queued.done && last.done);
     for (const Outcome *o : {&running, &queued, &last})
         QVERIFY(isA<ConnectionError>(o->error));
+}
+
+// A folder that cannot be opened is not offered; "inbox" in any letter case is the inbox,
+// under the one path the rest of the program knows it by.
+void TestImapTranscript::serviceListsOnlyFoldersThatOpen()
+{
+    Dialogue d(signedIn() + R"(
+        C: A2 LIST "" "*" RETURN (SPECIAL-USE)
+        S: * LIST (\HasNoChildren) "/" Inbox
+        S: * LIST (\Noselect \HasChildren) "/" Proyectos
+        S: * LIST (\HasNoChildren) "/" Proyectos/2024
+        S: * LIST (\NonExistent \Trash) "/" Papelera
+        S: * LIST (\HasNoChildren \Sent) "/" Enviados
+        S: A2 OK List completed
+        C: A3 SELECT "Inbox"
+        S: * 2 EXISTS
+        S: A3 OK [READ-WRITE] Select completed
+    )");
+    MailService service;
+    await(service.connect("alice@rurido.test", "secret"));
+    QStringList paths;
+    for (const Folder &f : service.mailboxes())
+        paths << f.path;
+    QCOMPARE(paths, (QStringList{"INBOX", "Proyectos/2024", "Enviados"}));
+    QVERIFY(service.mailboxes().first().isInbox);
+    QCOMPARE(service.mailboxes().first().rawPath, QByteArray("Inbox"));
+    QCOMPARE(service.selectedMailbox()->path, QString("INBOX"));
+    QCOMPARE(d.server.verify(), QString());
+    await(service.disconnect());
 }
 
 QTEST_GUILESS_MAIN(TestImapTranscript)

@@ -1,0 +1,134 @@
+#pragma once
+
+// The sentences the mail services put in front of the user, in one place that the code
+// which reports them and the tests which expect them share.
+
+#include <QString>
+
+namespace sentences {
+
+// --- the connection ----------------------------------------------------------------
+
+inline const QString kNoSession = QStringLiteral("No hay una sesión de correo activa.");
+
+inline QString connectTimedOut(const QString &host)
+{
+    return QStringLiteral("El servidor ") + host
+        + QStringLiteral(" no respondió a tiempo. Revisa tu conexión a internet e intenta de nuevo.");
+}
+
+inline QString connectFailed(const QString &host)
+{
+    return QStringLiteral("No se pudo conectar a ") + host
+        + QStringLiteral(". Revisa el correo y la contraseña, o que el servidor de correo de ese dominio sea ")
+        + host + QStringLiteral(".");
+}
+
+// --- folders and messages ------------------------------------------------------------
+
+inline QString loadFailed(const QString &folderName)
+{
+    return QStringLiteral("No se pudo cargar la carpeta \"") + folderName + QStringLiteral("\". Intenta de nuevo.");
+}
+
+inline QString emptyFailed(const QString &folderName)
+{
+    return QStringLiteral("No se pudo vaciar \"") + folderName + QStringLiteral("\". Intenta de nuevo.");
+}
+
+inline const QString kDeleteFailed = QStringLiteral("No se pudo borrar el correo. Intenta de nuevo.");
+inline const QString kMoveFailed = QStringLiteral("No se pudo mover el correo. Intenta de nuevo.");
+inline const QString kUpdateFailed = QStringLiteral("No se pudo actualizar el correo. Intenta de nuevo.");
+inline const QString kNoArchiveFolder = QStringLiteral("Esta cuenta no tiene una carpeta de Archivo.");
+
+// --- sending -------------------------------------------------------------------------
+// Each is shown after "No se pudo enviar: ", except the copy sentence, which follows a send
+// that went out.
+
+inline const QString kSendTimedOut = QStringLiteral(
+    "El servidor de correo tardó demasiado en responder. Revisa tu conexión — el correo podría haberse "
+    "enviado igual, revisa la carpeta Enviados antes de mandarlo de nuevo.");
+
+inline const QString kSendConnectionLostAfterMessage = QStringLiteral(
+    "Se perdió la conexión con el servidor de correo — el correo podría haberse enviado igual, revisa la "
+    "carpeta Enviados antes de mandarlo de nuevo.");
+
+inline const QString kSendConnectionLost =
+    QStringLiteral("Se perdió la conexión con el servidor de correo. Intenta de nuevo.");
+
+inline QString sendConnectFailed(const QString &host)
+{
+    return QStringLiteral("No se pudo conectar a ") + host
+        + QStringLiteral(" para enviar. Revisa tu conexión a internet e intenta de nuevo.");
+}
+
+inline QString sendCertificateRefused(const QString &host)
+{
+    return QStringLiteral("El certificado del servidor ") + host + QStringLiteral(" no es de confianza.");
+}
+
+inline QString sendLoginRefused(const QString &host)
+{
+    return QStringLiteral("El servidor ") + host + QStringLiteral(" no aceptó el correo y la contraseña para enviar.");
+}
+
+inline QString sendNoLoginMethod(const QString &host)
+{
+    return QStringLiteral("El servidor ") + host
+        + QStringLiteral(" no ofrece ninguna forma de iniciar sesión que este programa conozca.");
+}
+
+inline QString sendRecipientInvalid(const QString &address)
+{
+    return QStringLiteral("La dirección ") + address + QStringLiteral(" no es válida.");
+}
+
+inline QString sendRecipientRefused(const QString &address)
+{
+    return QStringLiteral("El servidor de correo rechazó la dirección ") + address + QStringLiteral(".");
+}
+
+inline const QString kSendSenderInvalid = QStringLiteral("Tu dirección de correo no sirve como remitente.");
+inline const QString kSendSenderRefused =
+    QStringLiteral("El servidor de correo no aceptó tu dirección como remitente.");
+inline const QString kSendMessageRefused = QStringLiteral("El servidor de correo rechazó el mensaje.");
+inline const QString kSendServerRefused =
+    QStringLiteral("El servidor de correo no atendió el envío. Intenta de nuevo más tarde.");
+inline const QString kSendUnexpectedAnswer =
+    QStringLiteral("El servidor de correo respondió de una forma inesperada. Intenta de nuevo.");
+
+inline const QString kSentWithoutCopy = QStringLiteral("Enviado, pero no se pudo guardar una copia en Enviados.");
+
+// --- the provider ---------------------------------------------------------------------
+
+inline const QString kNoAccountConnected = QStringLiteral(
+    "No se pudo conectar ninguna cuenta. Revisa tu conexión y toca una cuenta en el menú para reintentar.");
+inline const QString kAccountNotConnected = QStringLiteral("Esa cuenta no está conectada.");
+
+inline QString noStoredCredentials(const QString &email)
+{
+    return QStringLiteral("No se encontraron los datos guardados de ") + email
+        + QStringLiteral(". Vuelve a iniciar sesión con esa cuenta.");
+}
+
+inline QString syncFailed(const QString &reason)
+{
+    return QStringLiteral("No se pudo sincronizar: ") + reason + QStringLiteral(". Mostrando lo guardado.");
+}
+
+inline QString accountSyncFailed(const QString &email, const QString &reason)
+{
+    return QStringLiteral("No se pudo sincronizar ") + email + QStringLiteral(": ") + reason;
+}
+
+inline QString loadMoreFailed(const QString &reason)
+{
+    return QStringLiteral("No se pudo cargar más correos: ") + reason;
+}
+
+inline QString unexpected(const QString &reason)
+{
+    return QStringLiteral("Error inesperado: ") + reason;
+}
+
+}  // namespace sentences
