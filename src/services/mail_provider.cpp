@@ -3,6 +3,7 @@
 #include "services/credential_store.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 
 #include <QPointer>
 
@@ -47,7 +48,12 @@ std::optional<Folder> firstFlagged(const QList<Folder> &folders, bool Folder::*f
 
 QString unexpected(const std::exception_ptr &error)
 {
-    return QStringLiteral("Error inesperado: ") + errorText(error);
+    return sentences::unexpected(errorText(error));
+}
+
+bool sameMessage(const CachedMessage &a, const CachedMessage &b)
+{
+    return a.accountEmail == b.accountEmail && a.mailboxPath == b.mailboxPath && a.uid == b.uid;
 }
 
 // A failure while connecting: the service's own sentence, or "Error inesperado: …".
@@ -71,8 +77,7 @@ QCoro::Task<> disconnectDetached(std::shared_ptr<MailService> service)
 
 }  // namespace
 
-const QString MailProvider::kNoAccountConnected = QStringLiteral(
-    "No se pudo conectar ninguna cuenta. Revisa tu conexión y toca una cuenta en el menú para reintentar.");
+const QString MailProvider::kNoAccountConnected = sentences::kNoAccountConnected;
 
 const QList<Folder> &AccountSession::mailboxes() const
 {
@@ -133,13 +138,15 @@ QList<Folder> MailProvider::mailboxesFor(const QString &email) const
     return s ? s->mailboxes() : QList<Folder>{};
 }
 
+// Never another folder in its place: acting on the shown folder's message with the same
+// UID would touch a different message on the server.
 std::optional<Folder> MailProvider::folderOf(const AccountSession &s, const CachedMessage &message) const
 {
     for (const auto &f : s.mailboxes()) {
         if (f.path == message.mailboxPath)
             return f;
     }
-    return s.currentMailbox;
+    return std::nullopt;
 }
 
 // ---- sessions ----
@@ -218,7 +225,8 @@ QCoro::Task<> MailProvider::restoreSession()
     bool any = false;
     for (const auto &account : stored) {
         _accountEmails.append(account.email);
-        if (co_await _connectAccount(account.email, account.password, false)) {
+        const bool connected = co_await _connectAccount(account.email, account.password, false);
+        if (connected) {
             any = true;
             if (!_currentEmail)
                 _currentEmail = account.email;
@@ -265,9 +273,15 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
             notify();
             co_return;
         }
-        if (!credential)
+        if (!credential) {
+            _failedAccounts.insert(email);
+            _errorMessage = sentences::noStoredCredentials(email);
+            _status = SessionStatus::error;
+            notify();
             co_return;
-        if (!co_await _connectAccount(credential->email, credential->password, false)) {
+        }
+        const bool connected = co_await _connectAccount(credential->email, credential->password, false);
+        if (!connected) {
             _failedAccounts.insert(email);
             _status = SessionStatus::error;
             notify();
@@ -288,6 +302,11 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
 
 QCoro::Task<> MailProvider::logout()
 {
+    // Loads still running belong to the accounts going away: none of them may show anything.
+    ++_listLoad;
+    _shown.reset();
+    _isLoading = false;
+    _isLoadingMore = false;
     const auto sessions = _sessions;
     for (const auto &s : sessions) {
         co_await s->service->disconnect();
@@ -300,6 +319,7 @@ QCoro::Task<> MailProvider::logout()
     co_await _credentials.clearAll();
     _currentEmail.reset();
     _messages = {};
+    _shown.reset();
     _status = SessionStatus::loggedOut;
     notify();
 }
@@ -333,6 +353,20 @@ QCoro::Task<> MailProvider::loadInbox()
         co_await loadFolder(*folder);
 }
 
+// A load that replaces the list: from now on only its result may be shown. A next-page
+// load of the list before no longer applies.
+quint64 MailProvider::beginListLoad()
+{
+    _isLoadingMore = false;
+    return ++_listLoad;
+}
+
+void MailProvider::showList(QList<CachedMessagePtr> messages, ShownList shown)
+{
+    _messages = std::move(messages);
+    _shown = std::move(shown);
+}
+
 QCoro::Task<> MailProvider::loadFolder(Folder folder)
 {
     _isUnified = false;
@@ -345,26 +379,38 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
     if (!s)
         co_return;
 
+    const quint64 load = beginListLoad();
     _isLoading = true;
     _errorMessage.reset();
     s->currentMailbox = folder;
     notify();
 
+    std::optional<QString> failure;
+    bool full = true;
     try {
         FolderPage page = co_await s->service->fetchFolder(folder, 1);
-        const bool full = page.messages.size() >= MailService::kPageSize;
+        full = page.messages.size() >= MailService::kPageSize;
         page.folder.path = folder.path;
         co_await storePage(email, std::move(page), 1);
-        if (!full)
-            _hasMore = false;
     } catch (...) {
-        _errorMessage = QStringLiteral("No se pudo sincronizar: ") + errorText(std::current_exception())
-            + QStringLiteral(". Mostrando lo guardado.");
+        failure = sentences::syncFailed(errorText(std::current_exception()));
     }
+    // A later load, or signing out, took the list over meanwhile: this one shows nothing.
+    if (load != _listLoad)
+        co_return;
+    if (failure)
+        _errorMessage = failure;
+    else if (!full)
+        _hasMore = false;
 
     try {
-        _messages = withoutSnoozed(co_await _cache.loadAll(email, folder.path));
+        QList<CachedMessagePtr> rows = co_await _cache.loadAll(email, folder.path);
+        if (load != _listLoad)
+            co_return;
+        showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
     } catch (...) {
+        if (load != _listLoad)
+            co_return;
         // The stored list cannot be read: keep what is shown and say why.
         _errorMessage = unexpected(std::current_exception());
     }
@@ -375,11 +421,13 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
 
 QCoro::Task<> MailProvider::loadUnifiedInbox()
 {
+    const quint64 load = beginListLoad();
     _isUnified = true;
     _isLoading = true;
     _errorMessage.reset();
     notify();
 
+    std::optional<QString> failure;
     const auto sessions = _sessions;
     for (const auto &s : sessions) {
         std::optional<Folder> inbox = firstFlagged(s->mailboxes(), &Folder::isInbox);
@@ -392,14 +440,22 @@ QCoro::Task<> MailProvider::loadUnifiedInbox()
             page.folder.path = inbox->path;
             co_await storePage(s->email, std::move(page), 1);
         } catch (...) {
-            _errorMessage = QStringLiteral("No se pudo sincronizar ") + s->email + QStringLiteral(": ")
-                + errorText(std::current_exception());
+            failure = sentences::accountSyncFailed(s->email, errorText(std::current_exception()));
         }
+        if (load != _listLoad)
+            co_return;
     }
+    if (failure)
+        _errorMessage = failure;
 
     try {
-        _messages = co_await _cache.loadUnifiedInbox(_accountEmails);
+        QList<CachedMessagePtr> rows = co_await _cache.loadUnifiedInbox(_accountEmails);
+        if (load != _listLoad)
+            co_return;
+        showList(std::move(rows), ShownList{true, {}, {}});
     } catch (...) {
+        if (load != _listLoad)
+            co_return;
         _errorMessage = unexpected(std::current_exception());
     }
     _isLoading = false;
@@ -415,24 +471,35 @@ QCoro::Task<> MailProvider::loadMoreMessages()
     if (!s || !s->currentMailbox)
         co_return;
     const Folder folder = *s->currentMailbox;
+    // The page belongs to the list it was asked for: when another load takes the list over
+    // meanwhile, it is dropped and the paging state stays that load's.
+    const quint64 load = _listLoad;
+    const int next = _page + 1;
 
     _isLoadingMore = true;
     notify();
     try {
-        FolderPage page = co_await s->service->fetchFolder(folder, _page + 1);
+        FolderPage page = co_await s->service->fetchFolder(folder, next);
+        if (load != _listLoad)
+            co_return;
         if (page.messages.isEmpty()) {
             _hasMore = false;
         } else {
-            ++_page;
             const bool full = page.messages.size() >= MailService::kPageSize;
             page.folder.path = folder.path;
-            co_await storePage(email, std::move(page), _page);
+            co_await storePage(email, std::move(page), next);
+            QList<CachedMessagePtr> rows = co_await _cache.loadAll(email, folder.path);
+            if (load != _listLoad)
+                co_return;
+            _page = next;
             if (!full)
                 _hasMore = false;
-            _messages = withoutSnoozed(co_await _cache.loadAll(email, folder.path));
+            showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
         }
     } catch (...) {
-        _errorMessage = QStringLiteral("No se pudo cargar más correos: ") + errorText(std::current_exception());
+        if (load != _listLoad)
+            co_return;
+        _errorMessage = sentences::loadMoreFailed(errorText(std::current_exception()));
     }
     _isLoadingMore = false;
     notify();
@@ -489,6 +556,16 @@ int MailProvider::indexOf(const CachedMessagePtr &message) const
     return -1;
 }
 
+// The listed record of the same message (account, folder, UID), the very record or not.
+int MailProvider::indexOfSame(const CachedMessage &message) const
+{
+    for (int i = 0; i < _messages.size(); ++i) {
+        if (sameMessage(*_messages[i], message))
+            return i;
+    }
+    return -1;
+}
+
 void MailProvider::removeListed(const CachedMessagePtr &message)
 {
     QList<CachedMessagePtr> copy = _messages;
@@ -496,8 +573,12 @@ void MailProvider::removeListed(const CachedMessagePtr &message)
     _messages = copy;
 }
 
-void MailProvider::putBack(const CachedMessagePtr &message, int index)
+// Back where it was, but only into the list it was taken from and only once: a reload in
+// between may have listed it again, or shown another folder.
+void MailProvider::putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from)
 {
+    if (index < 0 || _shown != from || indexOfSame(*message) >= 0)
+        return;
     QList<CachedMessagePtr> copy = _messages;
     copy.insert(std::min<qsizetype>(index, copy.size()), message);
     _messages = copy;
@@ -509,9 +590,13 @@ QCoro::Task<> MailProvider::deleteMessage(CachedMessagePtr message)
     if (!s)
         co_return;
     const auto folder = folderOf(*s, *message);
-    if (!folder)
+    if (!folder) {
+        _errorMessage = sentences::kDeleteFailed;
+        notify();
         co_return;
+    }
 
+    const auto from = _shown;
     const int index = indexOf(message);
     if (index >= 0) {
         removeListed(message);
@@ -522,10 +607,11 @@ QCoro::Task<> MailProvider::deleteMessage(CachedMessagePtr message)
         co_await _cache.deleteOne(message->accountEmail, message->mailboxPath, message->uid);
     } catch (const MailConnectionException &e) {
         _errorMessage = e.message();
-        if (index >= 0)
-            putBack(message, index);
+        putBack(message, index, from);
         notify();
+        co_return;
     }
+    refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
@@ -533,14 +619,20 @@ QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
     const auto s = session(message->accountEmail);
     if (!s)
         co_return;
-    const auto folder = folderOf(*s, *message);
     const auto archive = firstFlagged(s->mailboxes(), &Folder::isArchive);
-    if (!folder || !archive) {
-        _errorMessage = QStringLiteral("Esta cuenta no tiene una carpeta de Archivo.");
+    if (!archive) {
+        _errorMessage = sentences::kNoArchiveFolder;
+        notify();
+        co_return;
+    }
+    const auto folder = folderOf(*s, *message);
+    if (!folder) {
+        _errorMessage = sentences::kMoveFailed;
         notify();
         co_return;
     }
 
+    const auto from = _shown;
     const int index = indexOf(message);
     if (index >= 0) {
         removeListed(message);
@@ -551,10 +643,11 @@ QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
         co_await _cache.moveOne(message->accountEmail, message->mailboxPath, archive->path, message->uid, newUid);
     } catch (const MailConnectionException &e) {
         _errorMessage = e.message();
-        if (index >= 0)
-            putBack(message, index);
+        putBack(message, index, from);
         notify();
+        co_return;
     }
+    refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::setMessageSeen(CachedMessagePtr message, bool seen)
@@ -563,8 +656,11 @@ QCoro::Task<> MailProvider::setMessageSeen(CachedMessagePtr message, bool seen)
     if (!s)
         co_return;
     const auto folder = folderOf(*s, *message);
-    if (!folder)
+    if (!folder) {
+        _errorMessage = sentences::kUpdateFailed;
+        notify();
         co_return;
+    }
     try {
         co_await s->service->setSeen(*folder, message->uid, seen);
         co_await _cache.setSeen(message->accountEmail, message->mailboxPath, seen, message->uid);
@@ -590,6 +686,7 @@ QCoro::Task<> MailProvider::snoozeMessage(CachedMessagePtr message, QDateTime un
         removeListed(message);
         notify();
     }
+    refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::emptyCurrentFolder()
@@ -608,7 +705,9 @@ QCoro::Task<> MailProvider::emptyCurrentFolder()
     try {
         co_await s->service->emptyFolder(folder);
         co_await _cache.deleteAll(email, folder.path);
-        _messages = {};
+        if (_shown == ShownList{false, email, folder.path})
+            _messages = {};
+        refreshUnreadCountsLater();
     } catch (const MailConnectionException &e) {
         _errorMessage = e.message();
     } catch (...) {
@@ -700,7 +799,7 @@ QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s,
         // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
         MailService::NewMessageCallback onNewMessage = [self, email, path](const mailproto::ReceivedMessage &m) {
             if (self)
-                self->_onNewMailArrived(email, path, m);
+                self->enqueueNewMail(NewMail{email, path, m});
         };
         co_await live->startLiveUpdates(std::move(onNewMessage));
     } catch (...) {
@@ -732,16 +831,41 @@ QCoro::Task<> MailProvider::_onNewMailArrived(QString email, QString path, mailp
     for (const auto &[id, callback] : listeners)
         callback(record);
 
-    const auto shown = currentMailbox();
-    if (!moved && (_isUnified || (_currentEmail == email && shown && shown->path == path))) {
-        QList<CachedMessagePtr> list;
-        list.reserve(_messages.size() + 1);
-        list.append(record);
-        list.append(_messages);
+    // Only into the list of its own folder (or the merged inboxes), and never twice: a load
+    // just before may already list it, and then the fresh record takes that place.
+    if (!moved && _shown && (_shown->unified || (_shown->email == email && _shown->path == path))) {
+        QList<CachedMessagePtr> list = _messages;
+        const int listed = indexOfSame(*record);
+        if (listed >= 0)
+            list[listed] = record;
+        else
+            list.prepend(record);
         _messages = list;
         notify();
     }
     refreshUnreadCountsLater();
+}
+
+// Arrivals are handled one after another in the order the polling reported them (UID order),
+// so that each goes through the rules and reaches the list in that order.
+void MailProvider::enqueueNewMail(NewMail mail)
+{
+    _newMail.append(std::move(mail));
+    if (!_handlingNewMail)
+        drainNewMail();
+}
+
+QCoro::Task<> MailProvider::drainNewMail()
+{
+    QPointer<MailProvider> self(this);  // runs detached
+    _handlingNewMail = true;
+    while (!_newMail.isEmpty()) {
+        NewMail next = _newMail.takeFirst();
+        co_await _onNewMailArrived(next.email, next.path, next.message);
+        if (!self)
+            co_return;
+    }
+    _handlingNewMail = false;
 }
 
 int MailProvider::addChatListener(MessageCallback callback)
@@ -782,20 +906,24 @@ QCoro::Task<> MailProvider::syncAccountForChat(QString email)
 
 // ---- sending ----
 
-QCoro::Task<> MailProvider::sendMail(QString body, std::optional<QString> bodyHtml, std::optional<QByteArray> logoBytes,
-                                     std::optional<QString> logoCid, std::optional<QString> logoFilename,
-                                     QString subject, QString to)
+QCoro::Task<std::optional<QString>> MailProvider::sendMail(QString body, std::optional<QString> bodyHtml,
+                                                           std::optional<QByteArray> logoBytes,
+                                                           std::optional<QString> logoCid,
+                                                           std::optional<QString> logoFilename, QString subject,
+                                                           QString to)
 {
     const auto s = _currentEmail ? session(*_currentEmail) : nullptr;
     if (!s)
-        throw MailConnectionException(QStringLiteral("No hay una sesión de correo activa."));
-    co_await s->service->send(body, *_currentEmail, subject, to, bodyHtml, logoBytes, logoCid, logoFilename);
+        throw MailConnectionException(sentences::kNoSession);
+    co_return co_await s->service->send(body, *_currentEmail, subject, to, bodyHtml, logoBytes, logoCid,
+                                        logoFilename);
 }
 
-QCoro::Task<> MailProvider::sendMailFrom(QString accountEmail, QString body, QString subject, QString to)
+QCoro::Task<std::optional<QString>> MailProvider::sendMailFrom(QString accountEmail, QString body, QString subject,
+                                                               QString to)
 {
     const auto s = session(accountEmail);
     if (!s)
-        throw MailConnectionException(QStringLiteral("Esa cuenta no está conectada."));
-    co_await s->service->send(body, accountEmail, subject, to);
+        throw MailConnectionException(sentences::kAccountNotConnected);
+    co_return co_await s->service->send(body, accountEmail, subject, to);
 }

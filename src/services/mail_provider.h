@@ -106,16 +106,30 @@ public:
     void removeChatListener(int id);
     QCoro::Task<> syncAccountForChat(QString email);
 
-    // Sending; failures reach the caller.
-    QCoro::Task<> sendMail(QString body, std::optional<QString> bodyHtml, std::optional<QByteArray> logoBytes,
-                           std::optional<QString> logoCid, std::optional<QString> logoFilename,
-                           QString subject, QString to);
-    QCoro::Task<> sendMailFrom(QString accountEmail, QString body, QString subject, QString to);
+    // Sending; failures reach the caller. A send that went out may still bring a sentence
+    // for the user (the copy in Enviados could not be stored): the caller shows it.
+    QCoro::Task<std::optional<QString>> sendMail(QString body, std::optional<QString> bodyHtml,
+                                                 std::optional<QByteArray> logoBytes, std::optional<QString> logoCid,
+                                                 std::optional<QString> logoFilename, QString subject, QString to);
+    QCoro::Task<std::optional<QString>> sendMailFrom(QString accountEmail, QString body, QString subject, QString to);
 
 Q_SIGNALS:
     void changed();
 
 private:
+    // What `messages` holds: one folder of one account, or the merged inboxes.
+    struct ShownList {
+        bool unified = false;
+        QString email;
+        QString path;
+        bool operator==(const ShownList &) const = default;
+    };
+    struct NewMail {
+        QString email;
+        QString path;
+        mailproto::ReceivedMessage message;
+    };
+
     QCoro::Task<bool> _connectAccount(QString email, QString password, bool save);
     QCoro::Task<> _startLiveUpdates(std::shared_ptr<AccountSession> session, QString password);
     QCoro::Task<> storePage(QString email, FolderPage page, int pageNumber);
@@ -123,8 +137,13 @@ private:
     std::optional<mailproto::Folder> folderOf(const AccountSession &session, const CachedMessage &message) const;
     void putSession(std::shared_ptr<AccountSession> session);
     int indexOf(const CachedMessagePtr &message) const;
+    int indexOfSame(const CachedMessage &message) const;
     void removeListed(const CachedMessagePtr &message);
-    void putBack(const CachedMessagePtr &message, int index);
+    void putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from);
+    void showList(QList<CachedMessagePtr> messages, ShownList shown);
+    quint64 beginListLoad();
+    void enqueueNewMail(NewMail mail);
+    QCoro::Task<> drainNewMail();
     void refreshUnreadCountsLater();
     void notify() { Q_EMIT changed(); }
 
@@ -149,4 +168,8 @@ private:
     QList<std::pair<int, MessageCallback>> _chatListeners;
     int _nextListenerId = 1;
     QHash<QString, QList<MailRule>> _rules;
+    std::optional<ShownList> _shown;
+    quint64 _listLoad = 0;  // the list load (or sign-out) whose result may be shown
+    QList<NewMail> _newMail;  // arrivals waiting to be handled, one at a time in arrival order
+    bool _handlingNewMail = false;
 };

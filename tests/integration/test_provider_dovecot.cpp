@@ -23,6 +23,14 @@ QStringList subjects(const QList<CachedMessagePtr> &list)
     return out;
 }
 
+// Real connections; polling every half second rather than every ten.
+std::shared_ptr<MailService> makeService()
+{
+    auto service = std::make_shared<MailService>();
+    service->setPollPeriod(std::chrono::milliseconds(500));
+    return service;
+}
+
 QByteArray mail(const QString &to, const QString &subject)
 {
     return QStringLiteral("From: Pruebas <pruebas@otro.test>\r\nTo: %1\r\nSubject: %2\r\n"
@@ -66,7 +74,7 @@ private Q_SLOTS:
         const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
         _cache = std::make_unique<MessageCache>([dir] { return dir; });
         _credentials.stored.clear();
-        _provider = std::make_unique<MailProvider>([] { return std::make_shared<MailService>(); }, *_cache,
+        _provider = std::make_unique<MailProvider>(makeService, *_cache,
                                                    _credentials);
     }
     void cleanup()
@@ -169,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(_provider->messages().size(), 4);
         await(_provider->logout());
         _credentials.stored = {{kBob, _servers.user(kBob).password}};
-        _provider = std::make_unique<MailProvider>([] { return std::make_shared<MailService>(); }, *_cache,
+        _provider = std::make_unique<MailProvider>(makeService, *_cache,
                                                    _credentials);
         await(_provider->restoreSession());
         QCOMPARE(_provider->messages().size(), 4);
@@ -250,6 +258,37 @@ private Q_SLOTS:
         await(std::move(task));
         QCOMPARE(_provider->messages(), shown);     // back at its place
         QCOMPARE(*_provider->errorMessage(), QString("No se pudo borrar el correo. Intenta de nuevo."));
+    }
+
+    // Twenty arrive between two checks: each is reported once, in UID order, and each goes
+    // through the rules.
+    void twentyArrivalsAtOnce()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 1));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        await(_provider->addRule(MailRule{std::nullopt, kAlice, "subject", "mover", RuleAction::move,
+                                          QString("Junk"), true}));
+        QStringList notified;
+        _provider->onNewMail = [&](const CachedMessagePtr &m) { notified << m->subject; };
+        QTRY_VERIFY_WITH_TIMEOUT(_provider->sessionFor(kAlice)->liveService
+                                     && _provider->sessionFor(kAlice)->liveService->lastSeenUid(),
+                                 20000);
+        QStringList delivered;
+        QList<QByteArray> messages;
+        for (int i = 1; i <= 20; ++i) {
+            delivered << (i % 2 ? QString("mover %1").arg(i) : QString("dejar %1").arg(i));
+            messages << mail(kAlice, delivered.last());
+        }
+        QVERIFY2(_servers.deliverAll(kAlice, messages), qPrintable(_servers.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(notified.size(), 20, 30000);
+        QCOMPARE(notified, delivered);
+        const auto junk = _servers.list(kAlice, "Junk");
+        QVERIFY(junk);
+        QCOMPARE(junk->size(), 10);
+        QStringList kept = delivered.filter("dejar");
+        std::reverse(kept.begin(), kept.end());
+        QCOMPARE(subjects(_provider->messages()).mid(0, 10), kept);
+        QCOMPARE(_provider->messages().size(), 11);
     }
 
     void newMailEndToEnd()

@@ -5,6 +5,7 @@
 #include "fake_mail_service.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -207,6 +208,79 @@ private Q_SLOTS:
         QVERIFY(_provider->messages().isEmpty());
         QVERIFY(!_provider->currentEmail());
         QCOMPARE(_server.connections, 0);
+    }
+
+    // "Load more" in one folder, then another folder opened before that page came: the page
+    // is dropped, and the second folder keeps its own paging.
+    void aPageAppliesOnlyToItsFolder()
+    {
+        for (int i = 0; i < 80; ++i)
+            _server.add(kA, "INBOX", QStringLiteral("m%1").arg(i), kT0 + i);
+        _server.add(kA, "Junk", "spam", kT0);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        _server.hold(kA + " fetch INBOX 2");
+        auto more = _provider->loadMoreMessages();
+        await(_provider->loadFolder(folder("Junk")));
+        _server.release(kA + " fetch INBOX 2");
+        await(std::move(more));
+        QCOMPARE(_provider->currentMailbox()->path, QString("Junk"));
+        QCOMPARE(subjects(_provider->messages()), QStringList({"spam"}));
+        QCOMPARE(_provider->page(), 1);
+        QVERIFY(!_provider->hasMore());
+        QVERIFY(!_provider->isLoadingMore());
+    }
+
+    // Two quick taps: the first folder's answer comes last and must not decide the second's
+    // list or paging.
+    void theLastTappedFolderWins()
+    {
+        _server.add(kA, "Junk", "spam", kT0);
+        for (int i = 0; i < 50; ++i)
+            _server.add(kA, "Archive", QStringLiteral("a%1").arg(i), kT0 + i);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        _server.hold(kA + " fetch Junk");
+        auto first = _provider->loadFolder(folder("Junk"));
+        await(_provider->loadFolder(folder("Archive")));
+        _server.release(kA + " fetch Junk");
+        await(std::move(first));
+        QCOMPARE(_provider->currentMailbox()->path, QString("Archive"));
+        QCOMPARE(_provider->messages().size(), 40);
+        QCOMPARE(_provider->messages().first()->subject, QString("a49"));
+        QVERIFY(_provider->hasMore());
+        QVERIFY(!_provider->isLoading());
+        await(_provider->loadMoreMessages());
+        QCOMPARE(_provider->messages().size(), 50);
+    }
+
+    // A load still running when the user signs out shows nothing afterwards.
+    void signOutDuringALoad()
+    {
+        _server.add(kA, "Junk", "spam", kT0);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        await(_provider->loadFolder(folder("Junk")));  // stored once
+        await(_provider->loadInbox());
+        settle();
+        _server.hold(kA + " fetch Junk");
+        auto loading = _provider->loadFolder(folder("Junk"));
+        await(_provider->logout());
+        _server.release(kA + " fetch Junk");
+        await(std::move(loading));
+        QCOMPARE(_provider->status(), SessionStatus::loggedOut);
+        QVERIFY(_provider->messages().isEmpty());
+        QVERIFY(!_provider->errorMessage());
+        QVERIFY(!_provider->isLoading());
+    }
+
+    void switchToAnAccountWithoutStoredCredentials()
+    {
+        _credentials.stored = {{kA, "pa"}, {kC, "wrong"}};
+        await(_provider->restoreSession());
+        QVERIFY(_provider->failedAccounts().contains(kC));
+        _credentials.stored = {{kA, "pa"}};  // removed elsewhere meanwhile
+        await(_provider->switchAccount(kC));
+        QCOMPARE(_provider->status(), SessionStatus::error);
+        QCOMPARE(_provider->errorMessage(), std::optional<QString>(sentences::noStoredCredentials(kC)));
+        QVERIFY(_provider->failedAccounts().contains(kC));
     }
 
     void folderPaging_data()
@@ -439,6 +513,68 @@ private Q_SLOTS:
         QCOMPARE(*_provider->errorMessage(), QString("No se pudo borrar el correo. Intenta de nuevo."));
     }
 
+    // A put-back goes only into the list it was taken from.
+    void failedDeleteLeavesAnotherFoldersListAlone()
+    {
+        for (int i = 0; i < 3; ++i)
+            _server.add(kA, "INBOX", QStringLiteral("m%1").arg(i), kT0 + i);
+        _server.add(kA, "Junk", "spam", kT0);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        const auto middle = _provider->messages()[1];
+        _server.hold(kA + " delete INBOX");
+        _server.failing << kA + " delete INBOX";
+        auto deleting = _provider->deleteMessage(middle);
+        await(_provider->loadFolder(folder("Junk")));  // another folder is opened meanwhile
+        _server.release(kA + " delete INBOX");
+        await(std::move(deleting));
+        QCOMPARE(subjects(_provider->messages()), QStringList({"spam"}));
+        QCOMPARE(*_provider->errorMessage(), sentences::kDeleteFailed);
+    }
+
+    // An action on a message whose folder is no longer listed fails and sends nothing: the
+    // shown folder's message with the same UID is another message.
+    void actionOnAFolderNoLongerListed_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("delete") << "delete" << sentences::kDeleteFailed;
+        QTest::newRow("archive") << "archive" << sentences::kMoveFailed;
+        QTest::newRow("mark read") << "seen" << sentences::kUpdateFailed;
+    }
+    void actionOnAFolderNoLongerListed()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, sentence);
+        _server.add(kA, "INBOX", "uno del buzón", kT0);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        auto gone = std::make_shared<CachedMessage>(*_provider->messages().first());
+        gone->mailboxPath = QStringLiteral("Proyectos");  // listed once, deleted on the server since
+        gone->subject = QStringLiteral("uno de proyectos");
+        _server.log.clear();
+        if (action == "delete")
+            await(_provider->deleteMessage(gone));
+        else if (action == "archive")
+            await(_provider->archiveMessage(gone));
+        else
+            await(_provider->setMessageSeen(gone, true));
+        QCOMPARE(_server.log, QStringList());
+        QCOMPARE(_provider->errorMessage(), std::optional<QString>(sentence));
+        QCOMPARE(subjects(_provider->messages()), QStringList({"uno del buzón"}));
+    }
+
+    void unreadCountsFollowDeleteAndArchive()
+    {
+        for (int i = 0; i < 3; ++i)
+            _server.add(kA, "INBOX", QStringLiteral("m%1").arg(i), kT0 + i);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        QTRY_COMPARE(_provider->totalUnread(), 3);
+        await(_provider->deleteMessage(_provider->messages()[0]));
+        QTRY_COMPARE(_provider->totalUnread(), 2);
+        await(_provider->archiveMessage(_provider->messages()[0]));
+        QTRY_COMPARE(_provider->totalUnread(), 1);
+        QTRY_COMPARE(_provider->unreadCountFor("Archive"), 1);
+    }
+
     void archiveWithoutArchiveFolderSendsNothing()
     {
         _server.folders = standardFolders(false);
@@ -525,6 +661,45 @@ private Q_SLOTS:
         QCOMPARE(_provider->rulesFor(kA).size(), 2);
     }
 
+    // A refresh just before the poll already lists the new message: it stays listed once.
+    void newMailNeverListedTwice()
+    {
+        _server.add(kA, "INBOX", "Viejo", kT0);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        settle();
+        QList<CachedMessagePtr> notified;
+        _provider->onNewMail = [&](const CachedMessagePtr &m) { notified << m; };
+        const auto arrived = _server.add(kA, "INBOX", "Nuevo", kT0 + 1);
+        await(_provider->loadInbox());
+        liveServiceOf(kA)->pushNewMessage(arrived);
+        QTRY_COMPARE(notified.size(), 1);
+        QCOMPARE(subjects(_provider->messages()), QStringList({"Nuevo", "Viejo"}));
+    }
+
+    // Arrivals go through the rules one after another, in the order they were reported,
+    // also when a rule waits on the server for one of them.
+    void arrivalsHandledInOrder()
+    {
+        QVERIFY(await(_provider->login(kA, "pa")));
+        settle();
+        await(_provider->addRule(MailRule{std::nullopt, kA, "subject", "mover", RuleAction::move, QString("Junk"), true}));
+        QStringList notified;
+        _provider->onNewMail = [&](const CachedMessagePtr &m) { notified << m->subject; };
+        QStringList reported;
+        _server.hold(kA + " move");
+        for (int i = 1; i <= 20; ++i) {
+            reported << (i % 2 ? QStringLiteral("mover %1").arg(i) : QStringLiteral("dejar %1").arg(i));
+            liveServiceOf(kA)->pushNewMessage(_server.add(kA, "INBOX", reported.last(), kT0 + i));
+        }
+        _server.release(kA + " move");
+        QTRY_COMPARE(notified.size(), 20);
+        QCOMPARE(notified, reported);
+        QCOMPARE(_server.mail.value(FakeMailServer::key(kA, "Junk")).size(), 10);
+        QStringList listed = reported.filter("dejar");
+        std::reverse(listed.begin(), listed.end());
+        QCOMPARE(subjects(_provider->messages()), listed);
+    }
+
     void sendingNeedsAConnection()
     {
         QVERIFY(errorOf(_provider->sendMail("b", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "s", "t@x")));
@@ -535,8 +710,12 @@ private Q_SLOTS:
         } catch (const MailConnectionException &e) {
             QCOMPARE(e.message(), QString("Esa cuenta no está conectada."));
         }
-        await(_provider->sendMail("b", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "s", "t@x"));
+        QCOMPARE(await(_provider->sendMail("b", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "s", "t@x")),
+                 std::nullopt);
         QVERIFY(_server.log.contains(kA + " send " + kA + " s t@x"));
+        // Sent, but the copy could not be stored: the caller gets the sentence to show.
+        _server.sendNotice = sentences::kSentWithoutCopy;
+        QCOMPARE(await(_provider->sendMailFrom(kA, "b", "s", "t@x")), std::optional<QString>(sentences::kSentWithoutCopy));
     }
 
     void emptyTheCurrentFolder()
