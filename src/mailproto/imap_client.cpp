@@ -248,7 +248,7 @@ bool ImapClient::hasCapability(QByteArrayView capability) const
     return false;
 }
 
-void ImapClient::close()
+void ImapClient::resetConnection()
 {
     if (m_stream)
         m_stream->close();  // wakes a running request, which then fails
@@ -256,6 +256,11 @@ void ImapClient::close()
     m_selected.reset();
     m_exists = 0;
     m_authenticated = false;
+}
+
+void ImapClient::close()
+{
+    resetConnection();
     while (!m_waiting.empty())
         endWait(m_waiting.front(), WaitOutcome::Closed);
 }
@@ -404,7 +409,7 @@ QCoro::Task<void> ImapClient::logout(Timeout timeout)
 
 QCoro::Task<void> ImapClient::doConnect(QDeadlineTimer deadline)
 {
-    close();
+    resetConnection();  // the requests queued behind this one are for the new connection
     m_capabilities.clear();
     m_saidBye = false;
     co_await m_stream->connectEncrypted(m_endpoint, deadline);
@@ -511,6 +516,9 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::doFetchRange(qint64 first, std::o
 QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
                                                                QDeadlineTimer deadline)
 {
+    constexpr qint64 kMaxUid = 4294967295;
+    if (uid && *uid >= kMaxUid)
+        co_return QList<FetchedMessage>{};
     const bool any = co_await refreshIfEmpty(deadline);
     if (!any)
         co_return QList<FetchedMessage>{};

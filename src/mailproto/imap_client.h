@@ -168,6 +168,8 @@ private:
     QCoro::Task<void> refreshCapabilities(QDeadlineTimer deadline);
     void handleUntagged(const imap::Response &response);
     void requireConnection() const;
+    // Drops the socket and what is known about the session; the queue stays as it is.
+    void resetConnection();
     // Closes the connection after a failure that leaves it untrustworthy, and rethrows.
     [[noreturn]] void failConnection(std::exception_ptr error);
 
