@@ -80,20 +80,10 @@ private Q_SLOTS:
     void cleanup()
     {
         if (_provider) {
-            // Let the polling connections finish starting: a sign-out in the middle of their
-            // first check leaves that check waiting on a closed connection until exit.
-            const bool started = QTest::qWaitFor([this] {
-                for (const auto &email : _provider->accountEmails()) {
-                    const auto s = _provider->sessionFor(email);
-                    if (s && !s->liveService)
-                        return false;
-                }
-                return true;
-            }, 10000);
-            if (!started)
-                qWarning("a polling connection did not start");
-            QTest::qWait(500);
+            // Signing out in the middle of a polling connection's start or first check is
+            // fine: what runs on a closed connection ends at once.
             await(_provider->logout());
+            QTest::qWait(0);  // let the ended requests unwind before the next test
         }
         _provider.reset();
         _cache.reset();
