@@ -70,21 +70,49 @@ QThreadPool &bodyPool()
     return *pool;
 }
 
+// How deep a line of plain text quotes ("> ", ">> ", "> > "), and where its own text starts.
+std::pair<int, int> quoteDepth(const QString &line)
+{
+    int depth = 0;
+    int at = 0;
+    int textStart = 0;
+    while (at < line.size()) {
+        if (line[at] == QLatin1Char('>')) {
+            ++depth;
+            textStart = ++at;
+        } else if (line[at] == QLatin1Char(' ') && (depth > 0 || at < 4)) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    if (depth == 0)
+        return {0, 0};
+    // One blank after the last marker belongs to the marker.
+    if (textStart < line.size() && line[textStart] == QLatin1Char(' '))
+        ++textStart;
+    return {depth, textStart};
+}
+
 void insertPlainText(QTextDocument &doc, const QString &text, const BuildStyle &style)
 {
     QTextCursor cursor(&doc);
-    QTextCharFormat normal;
-    normal.setForeground(style.text);
-    QTextCharFormat quoted;
-    quoted.setForeground(style.muted);
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = text.split(lineBreak);
     for (int i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (i > 0)
-            cursor.insertBlock();
-        // Quoted lines ("> ...") of a reply are muted, as mail programs show them.
-        const QTextCharFormat &base = line.trimmed().startsWith(QLatin1Char('>')) ? quoted : normal;
+        // Quoted lines of a reply ("> ...") are drawn as mail programs draw them: indented,
+        // muted, with a bar per level (painted by the view) instead of the markers.
+        const auto [depth, start] = quoteDepth(lines[i]);
+        const QString line = lines[i].mid(start);
+        QTextBlockFormat block;
+        block.setLeftMargin(depth * MessageBodyView::kQuoteIndent);
+        if (i == 0)
+            cursor.setBlockFormat(block);
+        else
+            cursor.insertBlock(block);
+        cursor.block().setUserState(depth);
+        QTextCharFormat base;
+        base.setForeground(depth > 0 ? style.muted : style.text);
         int at = 0;
         for (const auto &address : MessageBodyView::findWebAddresses(line)) {
             cursor.insertText(line.mid(at, address.start - at), base);
@@ -109,7 +137,8 @@ QTextDocument *buildDocument(const QString &text, bool html, int width, const Bu
     QFont font;
     font.fromString(style.font);
     doc->setDefaultFont(font);
-    doc->setDocumentMargin(MessageBodyView::kPadding);
+    // HTML sits on its paper with room around it; plain text lines up with the header.
+    doc->setDocumentMargin(html ? MessageBodyView::kPadding : MessageBodyView::kPlainMargin);
     QTextOption option;
     // A long address or a run without blanks wraps instead of widening the column.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -566,6 +595,8 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
             context.selections << focus;
         }
         m_doc->documentLayout()->draw(&p, context);
+        if (!m_html)
+            paintQuoteBars(p, context.clip);
         p.translate(dx, 0);
     }
     if (m_html) {
@@ -584,6 +615,27 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(1, 1, width() - 2.0, contentHeight - 2.0), kPaperRadius, kPaperRadius);
     }
+}
+
+void MessageBodyView::paintQuoteBars(QPainter &p, const QRectF &clip) const
+{
+    const auto &t = theme::currentTheme();
+    QAbstractTextDocumentLayout *layout = m_doc->documentLayout();
+    const int first = layout->hitTest(QPointF(0, clip.top()), Qt::FuzzyHit);
+    const qreal margin = m_doc->documentMargin();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (QTextBlock block = m_doc->findBlock(qMax(0, first)); block.isValid(); block = block.next()) {
+        const QRectF r = layout->blockBoundingRect(block);
+        if (r.top() > clip.bottom())
+            break;
+        for (int level = 0; level < block.userState(); ++level) {
+            QColor bar = level % 2 == 0 ? t.scheme.primary : t.scheme.outline;
+            bar.setAlphaF(0.55f);
+            p.fillRect(QRectF(margin + level * kQuoteIndent + 1, r.top(), 3, r.height()), bar);
+        }
+    }
+    p.restore();
 }
 
 void MessageBodyView::mousePressEvent(QMouseEvent *event)

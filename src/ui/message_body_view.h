@@ -29,7 +29,8 @@ namespace ui {
 //  - A pressed link goes to the system only for http, https and mailto
 //    (platform::openExternalUrl); every other scheme, relative links included, does nothing.
 //  - Plain text is never parsed as markup: it is inserted as text, and its web addresses
-//    become links by the same rule.
+//    become links by the same rule. Quoted lines ("> ") are indented and muted, with a bar
+//    per level in place of their markers.
 //
 // Large bodies (from kAsyncThreshold characters) are parsed and laid out on a worker thread,
 // so a 2 MB newsletter never freezes the window; the previous layout stays on screen while
@@ -44,7 +45,9 @@ class MessageBodyView : public QWidget {
 
 public:
     static constexpr int kAsyncThreshold = 100'000;
-    static constexpr int kPadding = 16;
+    static constexpr int kPadding = 16;      // around HTML on its paper
+    static constexpr int kPlainMargin = 2;   // around plain text
+    static constexpr int kQuoteIndent = 14;  // per level of a quoted line
     static constexpr int kPaperRadius = 12;
 
     explicit MessageBodyView(QWidget *parent = nullptr);
@@ -123,6 +126,7 @@ private:
     int hitPosition(const QPoint &pos) const;
     QString anchorAtDocument(const QPointF &point) const;
     QRect rectOfRange(int position, int length) const;
+    void paintQuoteBars(QPainter &p, const QRectF &clip) const;
     void activate(const QUrl &url);
     void copySelection(bool toSelectionClipboard = false) const;
     bool moveLinkFocus(bool next);

@@ -270,16 +270,25 @@ private Q_SLOTS:
         QVERIFY(after->hasFocus());
     }
 
-    // Plain text is text: markup shows as typed; web addresses become links by the same rule.
+    // Plain text is text: markup shows as typed; web addresses become links by the same rule;
+    // quoted lines lose their markers to a level each.
     void plainTextIsNeverMarkup()
     {
         UrlRecorder urls;
         Host host;
-        const QString body = QStringLiteral("<b>hola</b> <img src=\"http://127.0.0.1:9/x.png\"> &amp;\n"
-                                            "> cita de antes\nVer https://rurido.test/a_(b). o www.rurido.test, "
-                                            "javascript:alert(1)");
-        host.view->setPlainText(body);
-        QCOMPARE(host.view->toPlainText(), body);
+        const QString markup = QStringLiteral("<b>hola</b> <img src=\"http://127.0.0.1:9/x.png\"> &amp;");
+        host.view->setPlainText(markup + QStringLiteral("\n> cita de antes\n>> > más atrás\n"
+                                                        "Ver https://rurido.test/a_(b). o www.rurido.test, "
+                                                        "javascript:alert(1)"));
+        QTextDocument *doc = host.view->document();
+        QCOMPARE(doc->blockCount(), 4);
+        QCOMPARE(doc->findBlockByNumber(0).text(), markup);
+        QCOMPARE(doc->findBlockByNumber(1).text(), QString("cita de antes"));
+        QCOMPARE(doc->findBlockByNumber(1).userState(), 1);
+        QCOMPARE(doc->findBlockByNumber(2).text(), QString("más atrás"));
+        QCOMPARE(doc->findBlockByNumber(2).userState(), 3);
+        QCOMPARE(doc->findBlockByNumber(3).userState(), 0);
+        QVERIFY(doc->findBlockByNumber(2).blockFormat().leftMargin() > doc->findBlockByNumber(1).blockFormat().leftMargin());
         const QRect link = host.view->linkRect("https://rurido.test/a_(b)");
         QVERIFY(!link.isEmpty());
         QTest::mouseClick(host.view, Qt::LeftButton, Qt::NoModifier, link.center());
@@ -370,7 +379,7 @@ private Q_SLOTS:
     {
         Host host;
         host.view->setPlainText("Primera línea\nSegunda línea");
-        const QPoint firstWord(ui::MessageBodyView::kPadding + 8, ui::MessageBodyView::kPadding + 6);
+        const QPoint firstWord(ui::MessageBodyView::kPlainMargin + 8, ui::MessageBodyView::kPlainMargin + 6);
         QTest::mouseDClick(host.view, Qt::LeftButton, Qt::NoModifier, firstWord);
         QCOMPARE(host.view->selectedText(), QString("Primera"));
         host.view->setFocus();

@@ -396,7 +396,7 @@ private Q_SLOTS:
         Pane a(*_provider, *_cache, std::make_shared<const CachedMessage>(plain));
         QVERIFY(a.view->isBodyShown());
         QVERIFY(!a.view->bodyView()->isHtml());
-        QCOMPARE(a.view->bodyView()->toPlainText(), *plain.plainText);
+        QCOMPARE(a.view->bodyView()->toPlainText(), QString("cita\n<b>no es HTML</b>"));
         QVERIFY(!a.view->warningBanner());
         QVERIFY(!a.view->unsubscribeButton());
         QCOMPARE(labels(a.view->suggestionsPanel()->suggestions()), QStringList{"¿Ya lo resolviste? Archivar"});
