@@ -1,0 +1,271 @@
+// The message view beside a bare QTextBrowser with the same newsletter, in one binary.
+// Run: build/bench/rurido_bench_view [--benchmark_filter=...]   (offscreen unless a display
+// platform is asked for with QT_QPA_PLATFORM)
+//
+// First paint: from opening the view (or calling setHtml on the bare browser) until the
+// message's body has been painted once, in a 1280x800 window with the pane beside a 380-pixel
+// list as the wide inbox shows it. Memory: the resident set a fresh process gains by opening
+// one view with the newsletter shown, beside the bare browser's.
+
+#include "fake_credential_store.h"
+#include "platform/allocator.h"
+#include "screens/message_detail_view.h"
+#include "services/mail_provider.h"
+#include "services/mail_service.h"
+#include "services/message_cache.h"
+#include "theme/app_theme.h"
+#include "ui/animations.h"
+#include "ui/message_body_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kNewsletterBytes = 200 * 1024;
+constexpr QSize kWindow(1280, 800);
+constexpr int kListWidth = 380;
+
+// A newsletter as they come: a centred table of nested tables, inline styles on every cell,
+// images (never loaded), headings, links and a footer.
+QString newsletter(int bytes)
+{
+    QString html = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body{margin:0;background:#f3f4f6;}"
+        "h2{font-family:Arial,sans-serif;color:#111827;margin:0 0 6px 0;}p{font-family:Arial,sans-serif;"
+        "color:#374151;line-height:1.5;}a{color:#1d4ed8;}</style></head><body>"
+        "<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"background:#f3f4f6;\"><tr><td align=\"center\">"
+        "<table width=\"600\" cellpadding=\"0\" cellspacing=\"0\" style=\"background:#ffffff;\">"
+        "<tr><td style=\"background:#1e3a8a;padding:24px;color:#ffffff;font-size:22px;font-weight:bold;\">"
+        "El Boletín Semanal</td></tr>");
+    int n = 0;
+    while (html.size() < bytes - 600) {
+        html += QStringLiteral(
+                    "<tr><td style=\"padding:20px 24px;border-bottom:1px solid #e5e7eb;\"><table width=\"100%\" "
+                    "cellpadding=\"0\" cellspacing=\"0\"><tr><td width=\"140\" valign=\"top\" style=\"padding-right:16px;\">"
+                    "<img src=\"https://cdn.boletin.example/img/%1.jpg\" width=\"124\" height=\"84\" alt=\"Imagen %1\" "
+                    "style=\"display:block;border-radius:6px;\"></td><td valign=\"top\"><h2 style=\"font-size:18px;\">"
+                    "Artículo %1: lo que cambia esta semana</h2><p style=\"margin:0 0 8px 0;font-size:14px;\">"
+                    "Un resumen de las novedades, con los detalles que importan y enlaces para leer más. Nada de "
+                    "esto pide acción por tu parte, pero conviene saberlo antes del lunes.</p><a href=\"https://"
+                    "boletin.example/articulo/%1?utm_source=boletin&amp;utm_medium=correo\" style=\"font-size:14px;"
+                    "font-weight:bold;text-decoration:none;\">Leer el artículo →</a></td></tr></table></td></tr>")
+                    .arg(n++);
+    }
+    html += QStringLiteral(
+        "<tr><td style=\"padding:24px;font-size:12px;color:#6b7280;\">Recibes este correo porque te suscribiste. "
+        "<a href=\"https://boletin.example/baja\">Darte de baja</a></td></tr></table></td></tr></table></body></html>");
+    return html;
+}
+
+const QString &newsletterText()
+{
+    static const QString text = newsletter(kNewsletterBytes);
+    return text;
+}
+
+CachedMessagePtr newsletterMessage()
+{
+    auto m = std::make_shared<CachedMessage>();
+    m->accountEmail = QStringLiteral("bench@rurido.test");
+    m->mailboxPath = QStringLiteral("INBOX");
+    m->uid = 1;
+    m->subject = QStringLiteral("El Boletín Semanal: lo que cambia esta semana");
+    m->fromName = QStringLiteral("El Boletín");
+    m->fromEmail = QStringLiteral("hola@boletin.example");
+    m->toEmail = m->accountEmail;
+    m->dateMillis = QDateTime::currentMSecsSinceEpoch() - 3 * 24 * 3600 * 1000LL;
+    m->htmlText = newsletterText();
+    m->plainText = QStringLiteral("El Boletín Semanal");
+    m->unsubscribeUrl = QStringLiteral("https://boletin.example/baja");
+    return m;
+}
+
+// Notes the first paint of a widget that has something to show.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<bool()> ready) : m_ready(std::move(ready)) {}
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_ready())
+            painted = true;  // the paint itself runs before processEvents() returns
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ready;
+};
+
+void waitFor(FirstPaint &probe)
+{
+    while (!probe.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+// The window and the stand-in list, as the wide inbox lays them out.
+struct Stage {
+    QMainWindow window;
+    QWidget *row = new QWidget;
+    QHBoxLayout *layout = new QHBoxLayout(row);
+
+    Stage()
+    {
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *list = new QWidget;
+        list->setFixedWidth(kListWidth);
+        layout->addWidget(list);
+        window.setCentralWidget(row);
+        window.resize(kWindow);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+struct World {
+    QTemporaryDir dir;
+    MessageCache cache{[path = dir.path()] { return path; }};
+    testsupport::FakeCredentialStore credentials;
+    MailProvider provider{[]() -> std::shared_ptr<MailService> { return nullptr; }, cache, credentials};
+};
+
+// Opens one view (or one bare browser) in stage and waits for its first painted body.
+QWidget *openView(Stage &stage, World &world, const CachedMessagePtr &message)
+{
+    auto *view = new MessageDetailView(world.provider, world.cache, message, false);
+    FirstPaint probe([view] { return view->bodyView()->document() != nullptr; });
+    view->bodyView()->installEventFilter(&probe);
+    stage.layout->addWidget(view, 1);
+    waitFor(probe);
+    view->bodyView()->removeEventFilter(&probe);
+    return view;
+}
+
+QWidget *openBare(Stage &stage, const QString &html)
+{
+    auto *browser = new QTextBrowser;
+    FirstPaint probe([browser] { return !browser->document()->isEmpty(); });
+    browser->viewport()->installEventFilter(&probe);
+    stage.layout->addWidget(browser, 1);
+    browser->setHtml(html);
+    waitFor(probe);
+    browser->viewport()->removeEventFilter(&probe);
+    return browser;
+}
+
+void BM_FirstPaint200KB_MessageView(benchmark::State &state)
+{
+    World world;
+    Stage stage;
+    const CachedMessagePtr message = newsletterMessage();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QWidget *view = openView(stage, world, message);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        delete view;
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_FirstPaint200KB_BareTextBrowser(benchmark::State &state)
+{
+    Stage stage;
+    const QString html = newsletterText();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QWidget *browser = openBare(stage, html);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        delete browser;
+        QCoreApplication::processEvents();
+    }
+}
+
+long residentKb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// In a fresh process: the resident set gained by opening one view (or bare browser).
+int rssChild(const QString &kind)
+{
+    World world;
+    Stage stage;
+    const CachedMessagePtr message = newsletterMessage();
+    const QString html = newsletterText();
+    // Fonts, style and the text machinery warmed up by a small body first.
+    delete openBare(stage, QStringLiteral("<p>hola</p>"));
+    QCoreApplication::processEvents();
+    const long before = residentKb();
+    QWidget *shown = kind == QLatin1String("view") ? openView(stage, world, message) : openBare(stage, html);
+    QCoreApplication::processEvents();
+    const long after = residentKb();
+    std::printf("%ld\n", after - before);
+    delete shown;
+    return 0;
+}
+
+void residentGrowth(benchmark::State &state, const char *kind)
+{
+    long added = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss-child"), QString::fromLatin1(kind)});
+        child.waitForFinished(120000);
+        added = child.readAllStandardOutput().trimmed().toLong();
+    }
+    state.counters["added_MB"] = double(added) / 1024.0;
+}
+
+void BM_ResidentGrowth_MessageView(benchmark::State &state) { residentGrowth(state, "view"); }
+void BM_ResidentGrowth_BareTextBrowser(benchmark::State &state) { residentGrowth(state, "bare"); }
+
+}  // namespace
+
+BENCHMARK(BM_FirstPaint200KB_MessageView)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_FirstPaint200KB_BareTextBrowser)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ResidentGrowth_MessageView)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentGrowth_BareTextBrowser)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    // The offscreen platform says this for every window; it is not about the view.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (!text.contains(QLatin1String("propagateSizeHints")))
+            std::fprintf(stderr, "%s%s\n", type >= QtWarningMsg ? "warning: " : "", qPrintable(text));
+    });
+    platform::tuneAllocator();  // as the program does at start-up
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::setAnimationsEnabled(false);
+    theme::applyAppTheme(app, theme::buildAppTheme());
+    if (argc == 3 && std::strcmp(argv[1], "--rss-child") == 0)
+        return rssChild(QString::fromLatin1(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
