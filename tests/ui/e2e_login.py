@@ -9,9 +9,10 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
+
+from atspi import app_named, find, named, press, set_text
 
 BINARY = sys.argv[1]
 STATE = os.environ["RURIDO_TEST_STATE_DIR"]
@@ -20,66 +21,6 @@ USER = "alice@rurido.test"
 SUBJECT = "Prueba de accesibilidad"
 WRONG = ("No se pudo conectar a mail.rurido.test. Revisa el correo y la contraseña, o que el "
          "servidor de correo de ese dominio sea mail.rurido.test.")
-
-
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
-
-
-def walk(node, depth=0):
-    if node is None or depth > 60:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
-def find(app, predicate, timeout=20.0, what="element"):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        for node in walk(app):
-            try:
-                if predicate(node):
-                    return node
-            except Exception:
-                pass
-        time.sleep(0.2)
-    fail("not found: " + what)
-
-
-def named(role, name):
-    return lambda n: n.getRole() == role and n.name == name
-
-
-def app_named(name, timeout=20.0):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        time.sleep(0.2)
-    fail("the program did not appear in the accessibility tree")
-
-
-def set_text(field, text):
-    editable = field.queryEditableText()
-    editable.setTextContents(text)
-
-
-def press(button):
-    action = button.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) == "Press":
-            action.doAction(i)
-            return
-    fail("no Press action on " + button.name)
 
 
 def main():

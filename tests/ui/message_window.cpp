@@ -1,10 +1,12 @@
-// Screenshots of the message view with real mail (not a test): signs in to a running mail
-// server (the demo's, with its settings in the environment: source build/demo-state/servers.env),
-// opens the first message whose subject contains --subject and saves the window.
+// One message of a running mail server in the message view, for looking at it, for
+// screenshots and for the accessibility test (not a test itself). Signs in with the
+// program's own connection (the server's settings in the environment, as the demo prints
+// them: source build/demo-state/servers.env), opens the first message of the folder whose
+// subject contains --subject, and stays open; with --shot it saves the window and quits.
 //
-//   message_shots --email alice@rurido.test --password alicepass --subject "Boletín" \
-//       [--folder INBOX] [--form pane|screen] [--size 1280x800] [--dark] [--sheet] [--scroll N]
-//       --shot FILE.png
+//   message_window --email alice@rurido.test --password alicepass --subject "Boletín" \
+//       [--folder INBOX] [--form pane|screen] [--size 1280x800] [--dark] [--sheet]
+//       [--hover NAME] [--scroll N] [--shot FILE.png]
 //
 // The pane is shown beside a stand-in for the message list, as the wide inbox places it.
 
@@ -111,6 +113,8 @@ QCoro::Task<> run(MailProvider &provider, MessageCache &cache, QCommandLineParse
     }
     if (cli.isSet("sheet"))
         view->actionButton(QStringLiteral("Posponer"))->click();
+    if (!cli.isSet("shot"))
+        co_return;
     wait.start(500);
     co_await wait;
     window.grab().save(cli.value("shot"));
@@ -133,8 +137,9 @@ int main(int argc, char *argv[])
     cli.addOption({"sheet", "Open the snooze sheet."});
     cli.addOption({"hover", "Hover the action button of that name.", "name"});
     cli.addOption({"scroll", "Scroll the content down by N pixels.", "n"});
-    cli.addOption({"shot", "File to save.", "file"});
+    cli.addOption({"shot", "Save a screenshot there and quit.", "file"});
     cli.process(app);
+    app.setApplicationName(QStringLiteral("message_window"));
     ui::setAnimationsEnabled(false);
     theme::applyAppTheme(app, cli.isSet("dark") ? theme::buildAppDarkTheme() : theme::buildAppTheme());
 
@@ -150,11 +155,11 @@ int main(int argc, char *argv[])
     window.setCentralWidget(stack);
     window.show();
     QTimer::singleShot(0, &app, [&] { run(provider, cache, cli, window, stack); });
-    QTimer::singleShot(60000, &app, [] {
-        std::fprintf(stderr, "timed out\n");
-        qApp->exit(2);
-    });
-    const int code = app.exec();
-    // Closing the connections cleanly keeps the servers' logs free of aborted sessions.
-    return code;
+    if (cli.isSet("shot")) {
+        QTimer::singleShot(60000, &app, [] {
+            std::fprintf(stderr, "timed out\n");
+            qApp->exit(2);
+        });
+    }
+    return app.exec();
 }

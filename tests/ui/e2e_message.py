@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Reads a message and archives it through the accessibility tree, as a screen-reader user would.
+
+Run by tests/ui/run-e2e --script e2e_message.py inside Xvfb and a private D-Bus session: seeds
+an HTML message on the private server, opens it in the message screen of message_window (the
+program's own view, connection and cache), reads its subject and body text from the tree,
+finds the seven action buttons by name, and presses "Archivar": the server files it in Archive.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+from atspi import app_named, fail, find, named, press, text_of
+
+BINARY = sys.argv[1]
+STATE = os.environ["RURIDO_TEST_STATE_DIR"]
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
+USER = "dave@rurido.test"
+SUBJECT = "Prueba de lectura accesible"
+BODY = "El informe trimestral ya está listo para revisar."
+BUTTONS = ["Responder", "Reenviar", "Ver como chat (prueba)", "Archivar", "Posponer",
+           "Marcar como no leído", "Borrar"]
+
+
+def message():
+    return (f"From: Lucía Navarro <lucia@otro.test>\r\nTo: {USER}\r\nSubject: {SUBJECT}\r\n"
+            "Date: Mon, 14 Dec 2026 09:40:00 +0100\r\nMessage-ID: <e2e-lectura@otro.test>\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n\r\n"
+            f"<html><body><p>Hola:</p><p>{BODY}</p><img src=\"http://127.0.0.1:9/pixel.png\"></body></html>\r\n"
+            ).encode("utf-8")
+
+
+def listed(folder):
+    out = subprocess.run([sys.executable, TOOL, "list", STATE, USER, folder], check=True,
+                         capture_output=True, text=True).stdout
+    return out
+
+
+def main():
+    with open(os.path.join(STATE, "servers.json")) as f:
+        servers = json.load(f)
+    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
+    subprocess.run([sys.executable, TOOL, "reset", STATE, USER], check=True)
+    with tempfile.NamedTemporaryFile(suffix=".eml") as eml:
+        eml.write(message())
+        eml.flush()
+        subprocess.run([sys.executable, TOOL, "append", STATE, USER, "INBOX", eml.name], check=True)
+
+    env = dict(os.environ)
+    env.update({
+        "RURIDO_MAIL_CONNECT_HOST": servers["host"],
+        "RURIDO_IMAP_PORT": str(servers["ports"]["imaps"]),
+        "RURIDO_SMTP_PORT": str(servers["ports"]["smtps"]),
+        "RURIDO_EXTRA_CA_FILE": servers["ca_file"],
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_QPA_PLATFORM": "xcb",
+    })
+    program = subprocess.Popen([BINARY, "--email", USER, "--password", password, "--subject", SUBJECT,
+                                "--form", "screen", "--size", "600x800"], env=env)
+    try:
+        app = app_named("message_window")
+        subject = find(app, named(pyatspi.ROLE_LABEL, SUBJECT), timeout=40, what="the subject")
+        body = find(app, lambda n: n.name == "Contenido del correo" and BODY in text_of(n), timeout=40,
+                    what="the body text")
+        text = text_of(body)
+        if "Hola:" not in text:
+            fail("the body reads: " + text)
+        buttons = {}
+        for name in BUTTONS:
+            buttons[name] = find(app, named(pyatspi.ROLE_PUSH_BUTTON, name), what="the button " + name)
+        press(buttons["Archivar"])
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if SUBJECT in listed("Archive") and SUBJECT not in listed("INBOX"):
+                break
+            time.sleep(0.3)
+        else:
+            fail("the message was not archived on the server")
+        print(f"PASS: read \"{subject.name}\" and its body, found the seven buttons, archived it", flush=True)
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()
+
+
+if __name__ == "__main__":
+    main()
