@@ -1,5 +1,8 @@
 """Helpers for driving a program through the accessibility tree (AT-SPI), as a screen-reader
 user would: find elements by role and name, type into fields, press buttons."""
+import contextlib
+import os
+import subprocess
 import sys
 import time
 
@@ -69,3 +72,32 @@ def press(button):
             action.doAction(i)
             return
     fail("no Press action on " + button.name)
+
+
+def program_environment(servers):
+    """The environment that points a program at the private servers (servers.json), on the xcb
+    platform with its accessibility bridge on."""
+    env = dict(os.environ)
+    env.update({
+        "RURIDO_MAIL_CONNECT_HOST": servers["host"],
+        "RURIDO_IMAP_PORT": str(servers["ports"]["imaps"]),
+        "RURIDO_SMTP_PORT": str(servers["ports"]["smtps"]),
+        "RURIDO_EXTRA_CA_FILE": servers["ca_file"],
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_QPA_PLATFORM": "xcb",
+    })
+    return env
+
+
+@contextlib.contextmanager
+def running(argv, env):
+    """Runs a program for the length of the block and ends it afterwards."""
+    program = subprocess.Popen(argv, env=env)
+    try:
+        yield program
+    finally:
+        program.terminate()
+        try:
+            program.wait(10)
+        except subprocess.TimeoutExpired:
+            program.kill()

@@ -12,7 +12,7 @@ import sys
 
 import pyatspi
 
-from atspi import app_named, find, named, press, set_text
+from atspi import app_named, find, named, press, program_environment, running, set_text
 
 BINARY = sys.argv[1]
 STATE = os.environ["RURIDO_TEST_STATE_DIR"]
@@ -30,17 +30,7 @@ def main():
     subprocess.run([sys.executable, TOOL, "reset", STATE, USER], check=True)
     subprocess.run([sys.executable, TOOL, "seed", STATE, USER, "INBOX", "3", "--subject", SUBJECT], check=True)
 
-    env = dict(os.environ)
-    env.update({
-        "RURIDO_MAIL_CONNECT_HOST": servers["host"],
-        "RURIDO_IMAP_PORT": str(servers["ports"]["imaps"]),
-        "RURIDO_SMTP_PORT": str(servers["ports"]["smtps"]),
-        "RURIDO_EXTRA_CA_FILE": servers["ca_file"],
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_QPA_PLATFORM": "xcb",
-    })
-    program = subprocess.Popen([BINARY], env=env)
-    try:
+    with running([BINARY], program_environment(servers)):
         app = app_named("Rurido")
         email = find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == "Rurido electrónico",
                      what="the e-mail field")
@@ -59,12 +49,6 @@ def main():
         found = find(app, lambda n: n.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL)
                      and n.name.startswith(SUBJECT), timeout=40, what="the seeded subjects in the inbox")
         print("PASS: signed in and found " + found.name, flush=True)
-    finally:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
 
 
 if __name__ == "__main__":

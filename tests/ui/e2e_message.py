@@ -15,7 +15,7 @@ import time
 
 import pyatspi
 
-from atspi import app_named, fail, find, named, press, text_of
+from atspi import app_named, fail, find, named, press, program_environment, running, text_of
 
 BINARY = sys.argv[1]
 STATE = os.environ["RURIDO_TEST_STATE_DIR"]
@@ -52,18 +52,9 @@ def main():
         eml.flush()
         subprocess.run([sys.executable, TOOL, "append", STATE, USER, "INBOX", eml.name], check=True)
 
-    env = dict(os.environ)
-    env.update({
-        "RURIDO_MAIL_CONNECT_HOST": servers["host"],
-        "RURIDO_IMAP_PORT": str(servers["ports"]["imaps"]),
-        "RURIDO_SMTP_PORT": str(servers["ports"]["smtps"]),
-        "RURIDO_EXTRA_CA_FILE": servers["ca_file"],
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_QPA_PLATFORM": "xcb",
-    })
-    program = subprocess.Popen([BINARY, "--email", USER, "--password", password, "--subject", SUBJECT,
-                                "--form", "screen", "--size", "600x800"], env=env)
-    try:
+    command = [BINARY, "--email", USER, "--password", password, "--subject", SUBJECT, "--form", "screen",
+               "--size", "600x800"]
+    with running(command, program_environment(servers)):
         app = app_named("message_window")
         subject = find(app, named(pyatspi.ROLE_LABEL, SUBJECT), timeout=40, what="the subject")
         body = find(app, lambda n: n.name == "Contenido del correo" and BODY in text_of(n), timeout=40,
@@ -83,12 +74,6 @@ def main():
         else:
             fail("the message was not archived on the server")
         print(f"PASS: read \"{subject.name}\" and its body, found the seven buttons, archived it", flush=True)
-    finally:
-        program.terminate()
-        try:
-            program.wait(10)
-        except subprocess.TimeoutExpired:
-            program.kill()
 
 
 if __name__ == "__main__":
