@@ -337,9 +337,11 @@ private Q_SLOTS:
         QVERIFY(host.view->toPlainText().contains("Fin del boletín"));
         // The whole document is in the column: as tall as its layout.
         QCOMPARE(host.view->height(), qCeil(host.view->document()->size().height()));
-        // Scrolling to the end shows its last line.
-        host.area.verticalScrollBar()->setValue(host.area.verticalScrollBar()->maximum());
         QTRY_VERIFY(host.area.verticalScrollBar()->maximum() > 10000);
+        // The keyboard scrolls the page from inside the body.
+        host.view->setFocus();
+        QTest::keyClick(host.view, Qt::Key_PageDown);
+        QVERIFY(host.area.verticalScrollBar()->value() > 0);
     }
 
     // The text is laid out to the column's width: narrower is taller, and the page scrolls.

@@ -497,6 +497,39 @@ private Q_SLOTS:
         QCOMPARE(button->iconColor(), text);
     }
 
+    // On a title bar the icon takes the bar's foreground; on the light theme's blue bar the
+    // hover keeps it (a blue icon would vanish), on the dark bar it turns blue as elsewhere.
+    void glowButtonOnATitleBar_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("hoverBlue");
+        QTest::newRow("light: blue bar") << false << false;
+        QTest::newRow("dark: dark bar") << true << true;
+    }
+    void glowButtonOnATitleBar()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, hoverBlue);
+        const ThemeScope scope(dark);
+        ui::Page page;
+        page.setTitle("Rurido");
+        auto *button = new ui::GlowIconButton(ui::Glyph::Archive, "Archivar");
+        button->setOnTitleBar(true);
+        page.addTitleWidget(button);
+        page.resize(400, 200);
+        page.show();
+        const auto &c = theme::currentTheme().components;
+        QCOMPARE(button->iconColor(), c.onTitleBar);
+        QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), button->mapToGlobal(QPointF(20, 20)));
+        QApplication::sendEvent(button, &enter);
+        QCOMPARE(button->glow(), 1.0);
+        const QColor hover = hoverBlue ? ui::GlowIconButton::glowBlue() : c.onTitleBar;
+        QCOMPARE(button->iconColor(), hover);
+        const QImage look = button->grab().toImage();
+        const QRect icon((look.width() - 24) / 2, (look.height() - 24) / 2, 24, 24);
+        QVERIFY(countColor(look, icon, hover) > 20);
+    }
+
     void swipeRow_data()
     {
         QTest::addColumn<double>("fraction");
