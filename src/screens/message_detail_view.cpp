@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -337,6 +338,24 @@ void MessageDetailView::buildContent()
     _scroll->setWidgetResizable(true);
     // The body keeps wide newsletters in its own horizontal scroll bar.
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The vertical bar floats over the content's right margin instead of taking its width:
+    // a bar that appears once the body is in would narrow the column and lay the body out
+    // a second time.
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _overlayBar = new QScrollBar(Qt::Vertical, _scroll);
+    _overlayBar->setObjectName(QStringLiteral("messageScrollBar"));
+    _overlayBar->hide();
+    QScrollBar *inner = _scroll->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, _overlayBar, [this, inner](int min, int max) {
+        _overlayBar->setRange(min, max);
+        _overlayBar->setPageStep(inner->pageStep());
+        _overlayBar->setSingleStep(inner->singleStep());
+        _overlayBar->setVisible(max > min);
+        placeOverlayBar();
+    });
+    connect(inner, &QScrollBar::valueChanged, _overlayBar, &QScrollBar::setValue);
+    connect(_overlayBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    _scroll->installEventFilter(this);
     _scroll->setFocusPolicy(Qt::StrongFocus);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("messageContent"));
@@ -367,6 +386,20 @@ void MessageDetailView::buildContent()
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
     column->addStretch(1);
     _scroll->setWidget(_content);
+}
+
+void MessageDetailView::placeOverlayBar()
+{
+    const int w = _overlayBar->sizeHint().width();
+    _overlayBar->setGeometry(_scroll->width() - w, 0, w, _scroll->height());
+    _overlayBar->raise();
+}
+
+bool MessageDetailView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll && event->type() == QEvent::Resize)
+        placeOverlayBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MessageDetailView::addHeader(QVBoxLayout *column)

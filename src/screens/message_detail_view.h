@@ -22,6 +22,7 @@ class MessageCache;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QScrollBar;
 class QShortcut;
 class QVBoxLayout;
 
@@ -187,8 +188,12 @@ Q_SIGNALS:
     // The exchange with the other party as a chat.
     void chatRequested(const ChatRequest &request);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildActions();
+    void placeOverlayBar();
     void buildContent();
     void addHeader(QVBoxLayout *column);
     void addKeys(QWidget *scope);
@@ -214,6 +219,7 @@ private:
     QList<ui::GlowIconButton *> _buttons;
     QList<QPointer<QShortcut>> _scopeKeys;
     QScrollArea *_scroll = nullptr;
+    QScrollBar *_overlayBar = nullptr;
     QWidget *_content = nullptr;
     PhishingWarningBanner *_banner = nullptr;
     QLabel *_subject = nullptr;

@@ -257,7 +257,7 @@ MessageBodyView::MessageBodyView(QWidget *parent)
     m_hbar->hide();
     connect(m_hbar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     m_relayout->setSingleShot(true);
-    connect(m_relayout, &QTimer::timeout, this, &MessageBodyView::rebuild);
+    connect(m_relayout, &QTimer::timeout, this, &MessageBodyView::relayoutNow);
     theme::onThemeChanged(this, [this] {
         // Plain text carries the theme's colours in its formats; HTML keeps its paper.
         if (!m_html && !m_source.text.isNull())
@@ -297,6 +297,21 @@ int MessageBodyView::textWidth() const
 
 void MessageBodyView::rebuild()
 {
+    // The first body waits for the view's layout to settle (it has just been shown, or not
+    // yet): a layout at the width a new widget starts with would be thrown away, and a large
+    // one would first show at that width. Resizes meanwhile push it back (resizeEvent).
+    if (!m_doc) {
+        ++*m_generation;
+        m_preparing = true;
+        m_relayout->start(0);
+        return;
+    }
+    build();
+}
+
+void MessageBodyView::build()
+{
+    m_relayout->stop();
     const int generation = ++*m_generation;
     const int width = textWidth();
     const auto &t = theme::currentTheme();
@@ -389,11 +404,19 @@ void MessageBodyView::relayout()
 {
     if (m_source.text.isNull())
         return;
+    // Coalesced: a window being resized sends many widths; only the last is laid out. A
+    // large body is laid out again on the worker, the old layout on screen meanwhile.
+    const bool large = m_source.text.size() >= kAsyncThreshold;
+    m_relayout->start(m_doc && large ? kRelayoutDelayMs : 0);
+}
+
+void MessageBodyView::relayoutNow()
+{
     if (!m_doc || m_source.text.size() >= kAsyncThreshold) {
-        // The old layout stays on screen until the new one is ready.
-        m_relayout->start(m_doc ? kRelayoutDelayMs : 0);
+        build();
         return;
     }
+    // A small document is laid out again in place: its text is already shaped.
     const int width = textWidth();
     if (width == m_docWidth)
         return;
@@ -416,10 +439,19 @@ QSize MessageBodyView::minimumSizeHint() const
 void MessageBodyView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_doc && textWidth() != m_docWidth)
+    if (!m_doc && m_relayout->isActive()) {
+        // The first body waits for the layout to settle: one build at the final width.
+        m_relayout->start(0);
+        return;
+    }
+    if (m_doc && textWidth() != m_docWidth) {
         relayout();
-    else
-        updateGeometryFromDocument();
+        return;
+    }
+    // Back at the width laid out (a passing resize): nothing to redo.
+    if (m_doc && m_relayout->isActive() && !m_preparing)
+        m_relayout->stop();
+    updateGeometryFromDocument();
 }
 
 void MessageBodyView::showEvent(QShowEvent *event)

@@ -34,7 +34,9 @@ namespace ui {
 //
 // Large bodies (from kAsyncThreshold characters) are parsed and laid out on a worker thread,
 // so a 2 MB newsletter never freezes the window; the previous layout stays on screen while
-// a new width is laid out. Smaller ones are laid out at once.
+// a new width is laid out. Smaller ones are laid out at once, except the first, which waits a
+// turn of the event loop for the view's own layout to give it its width (bodyShown() says
+// when a body is on screen).
 //
 // HTML is shown on white paper with dark text in both themes (mail is written for white);
 // plain text follows the theme. Text can be selected with the mouse (double click selects a
@@ -57,7 +59,8 @@ public:
     void setPlainText(const QString &text);
 
     bool isHtml() const { return m_html; }
-    // A body is being laid out on the worker thread.
+    // A body is on its way: its first layout waits for the view's own layout to settle, and a
+    // large one is laid out on the worker thread.
     bool isPreparing() const { return m_preparing; }
     // The document on screen (null until the first body is laid out). It belongs to the view.
     QTextDocument *document() const { return m_doc.get(); }
@@ -117,9 +120,11 @@ private:
 
     void setSource(Source source);
     void rebuild();
+    void build();
     QCoro::Task<> buildAsync(Source source, int width, int generation);
     void install(std::unique_ptr<QTextDocument> doc, int width);
     void relayout();
+    void relayoutNow();
     void updateGeometryFromDocument();
     int textWidth() const;
     QPointF toDocument(const QPoint &pos) const;

@@ -48,6 +48,20 @@ struct Host {
         QApplication::setActiveWindow(&area);
         (void)QTest::qWaitForWindowExposed(&area);
     }
+
+    // Sets the body and waits until it is on screen.
+    bool html(const QString &text)
+    {
+        QSignalSpy shown(view, &ui::MessageBodyView::bodyShown);
+        view->setHtml(text);
+        return !shown.isEmpty() || shown.wait(30000);
+    }
+    bool plain(const QString &text)
+    {
+        QSignalSpy shown(view, &ui::MessageBodyView::bodyShown);
+        view->setPlainText(text);
+        return !shown.isEmpty() || shown.wait(30000);
+    }
 };
 
 // Records the URLs handed to the system instead of opening them.
@@ -107,14 +121,14 @@ private Q_SLOTS:
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(listener.serverPort());
         Host host;
-        host.view->setHtml(QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1style.css\">"
+        QVERIFY(host.html(QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1style.css\">"
                                           "<style>@import url(%1import.css); p { background-image: url(%1bg.png); }"
                                           "</style></head><body background=\"%1body.png\"><p>Hola</p>"
                                           "<img src=\"%1pixel.png\"><img src=\"//127.0.0.1:%2/scheme-relative.png\">"
                                           "<table background=\"%1table.png\"><tr><td>celda</td></tr></table>"
                                           "</body></html>")
                                .arg(base)
-                               .arg(listener.serverPort()));
+                               .arg(listener.serverPort())));
         QVERIFY(host.view->document());
         QVERIFY(host.view->toPlainText().contains("Hola"));
         (void)host.area.grab();
@@ -149,10 +163,10 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(dir.path()));  // so a relative path would find it
         Host host;
         const QString src = reference.contains("%1") ? reference.arg(file) : reference;
-        host.view->setHtml(QStringLiteral("<p>Antes</p><img src=\"%1\" width=\"64\" height=\"64\">"
+        QVERIFY(host.html(QStringLiteral("<p>Antes</p><img src=\"%1\" width=\"64\" height=\"64\">"
                                           "<table background=\"%1\" width=\"100\"><tr><td>x</td></tr></table>"
                                           "<p>Después</p>")
-                               .arg(src));
+                               .arg(src)));
         QVERIFY(host.view->toPlainText().contains("Después"));
         QVERIFY(!hasReddish(host.view->grab().toImage()));
         QVERIFY(QDir::setCurrent(QDir::tempPath()));
@@ -177,17 +191,19 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
+        bool shown = false;
         {
             Host host;
             const QString path = QString::fromUtf8(fifo);
-            host.view->setHtml(QStringLiteral("<link rel=\"stylesheet\" href=\"%1\"><p>Texto</p>"
-                                              "<img src=\"%1\"><img src=\"file://%1\"><body background=\"%1\">")
-                                   .arg(path));
-            host.view->setPlainText(QStringLiteral("file://%1").arg(path));
+            shown = host.html(QStringLiteral("<link rel=\"stylesheet\" href=\"%1\"><p>Texto</p>"
+                                             "<img src=\"%1\"><img src=\"file://%1\"><body background=\"%1\">")
+                                  .arg(path)) &&
+                    host.plain(QStringLiteral("file://%1").arg(path));
             (void)host.area.grab();
         }
         done = true;
         watchdog.join();
+        QVERIFY(shown);
         QVERIFY(!readerSeen);
     }
 
@@ -196,13 +212,13 @@ private Q_SLOTS:
     {
         UrlRecorder urls;
         Host host;
-        host.view->setHtml(QStringLiteral(
+        QVERIFY(host.html(QStringLiteral(
             "<html><head><meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\">"
             "<script>document.write('inyectado')</script></head>"
             "<body onload=\"location='https://evil.example/'\"><p>Visible</p>"
             "<script type=\"text/javascript\">alert('inyectado')</script>"
             "<form action=\"https://evil.example/post\"><input type=\"text\" value=\"campo\">"
-            "<button>Enviar</button></form><iframe src=\"https://evil.example/frame\"></iframe></body></html>"));
+            "<button>Enviar</button></form><iframe src=\"https://evil.example/frame\"></iframe></body></html>")));
         QCoreApplication::processEvents();
         const QString text = host.view->toPlainText();
         QVERIFY(text.contains("Visible"));
@@ -232,7 +248,7 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         UrlRecorder urls;
         Host host;
-        host.view->setHtml(QStringLiteral("<p>Pulsa <a href=\"%1\">aquí mismo</a> para seguir.</p>").arg(href.toHtmlEscaped()));
+        QVERIFY(host.html(QStringLiteral("<p>Pulsa <a href=\"%1\">aquí mismo</a> para seguir.</p>").arg(href.toHtmlEscaped())));
         QRect link;
         for (QTextBlock b = host.view->document()->begin(); b.isValid() && link.isEmpty(); b = b.next())
             for (auto it = b.begin(); !it.atEnd() && link.isEmpty(); ++it)
@@ -254,8 +270,8 @@ private Q_SLOTS:
         auto *after = new QPushButton("Después", host.area.widget());
         host.area.widget()->layout()->addWidget(after);
         QTRY_VERIFY(after->isVisible());
-        host.view->setHtml(QStringLiteral("<p><a href=\"https://uno.test/\">uno</a> y "
-                                          "<a href=\"https://dos.test/\">dos <b>en negrita</b></a></p>"));
+        QVERIFY(host.html(QStringLiteral("<p><a href=\"https://uno.test/\">uno</a> y "
+                                          "<a href=\"https://dos.test/\">dos <b>en negrita</b></a></p>")));
         host.view->setFocus(Qt::TabFocusReason);
         QTest::keyClick(host.view, Qt::Key_Tab);
         QCOMPARE(host.view->focusedLink(), QUrl("https://uno.test/"));
@@ -277,9 +293,9 @@ private Q_SLOTS:
         UrlRecorder urls;
         Host host;
         const QString markup = QStringLiteral("<b>hola</b> <img src=\"http://127.0.0.1:9/x.png\"> &amp;");
-        host.view->setPlainText(markup + QStringLiteral("\n> cita de antes\n>> > más atrás\n"
+        QVERIFY(host.plain(markup + QStringLiteral("\n> cita de antes\n>> > más atrás\n"
                                                         "Ver https://rurido.test/a_(b). o www.rurido.test, "
-                                                        "javascript:alert(1)"));
+                                                        "javascript:alert(1)")));
         QTextDocument *doc = host.view->document();
         QCOMPARE(doc->blockCount(), 4);
         QCOMPARE(doc->findBlockByNumber(0).text(), markup);
@@ -327,12 +343,16 @@ private Q_SLOTS:
         const QString html = newsletter(2 * 1024 * 1024);
         Host host;
         QSignalSpy shown(host.view, &ui::MessageBodyView::bodyShown);
-        bool servedMeanwhile = false;
-        QTimer::singleShot(0, [&] { servedMeanwhile = shown.isEmpty(); });
+        // A timer that ticks while the newsletter is laid out: on the window's thread it could
+        // tick once before and once after; from a worker it keeps ticking throughout.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += shown.isEmpty() ? 1 : 0; });
+        ticker.start(5);
         host.view->setHtml(html);
         QVERIFY(host.view->isPreparing());
         QVERIFY(shown.wait(60000));
-        QVERIFY(servedMeanwhile);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(!host.view->isPreparing());
         QVERIFY(host.view->toPlainText().contains("Fin del boletín"));
         // The whole document is in the column: as tall as its layout.
@@ -351,13 +371,13 @@ private Q_SLOTS:
         QString text;
         for (int i = 0; i < 40; ++i)
             text += QStringLiteral("Una línea bastante larga de texto para que se parta en varias. ");
-        host.view->setPlainText(text);
+        QVERIFY(host.plain(text));
         QTRY_COMPARE(host.view->document()->textWidth(), qreal(host.view->width()));
         const int wide = host.view->height();
         host.area.resize(400, 480);
         QTRY_COMPARE(host.view->document()->textWidth(), qreal(host.view->width()));
         QVERIFY(host.view->height() > wide);
-        QVERIFY(host.area.verticalScrollBar()->maximum() > 0);
+        QTRY_VERIFY(host.area.verticalScrollBar()->maximum() > 0);
     }
 
     // HTML keeps its white paper in the dark theme; plain text takes the theme's ink.
@@ -365,10 +385,10 @@ private Q_SLOTS:
     {
         const ThemeScope dark(true);
         Host host;
-        host.view->setHtml("<p>papel</p>");
+        QVERIFY(host.html("<p>papel</p>"));
         const QImage paper = host.view->grab().toImage();
         QCOMPARE(paper.pixelColor(paper.width() / 2, paper.height() - 4), QColor(Qt::white));
-        host.view->setPlainText("tinta del tema");
+        QVERIFY(host.plain("tinta del tema"));
         const QImage plain = host.view->grab().toImage();
         QVERIFY(plain.pixelColor(plain.width() / 2, plain.height() - 4) != QColor(Qt::white));
         const QColor ink = farthestFrom(plain, QRect(QPoint(0, 0), plain.size()),
@@ -380,7 +400,7 @@ private Q_SLOTS:
     void selectCopyAndReadAloud()
     {
         Host host;
-        host.view->setPlainText("Primera línea\nSegunda línea");
+        QVERIFY(host.plain("Primera línea\nSegunda línea"));
         const QPoint firstWord(ui::MessageBodyView::kPlainMargin + 8, ui::MessageBodyView::kPlainMargin + 6);
         QTest::mouseDClick(host.view, Qt::LeftButton, Qt::NoModifier, firstWord);
         QCOMPARE(host.view->selectedText(), QString("Primera"));

@@ -394,7 +394,7 @@ private Q_SLOTS:
         plain.plainText = "> cita\n<b>no es HTML</b>";
         plain.isSeen = true;
         Pane a(*_provider, *_cache, std::make_shared<const CachedMessage>(plain));
-        QVERIFY(a.view->isBodyShown());
+        QTRY_VERIFY(a.view->isBodyShown());
         QVERIFY(!a.view->bodyView()->isHtml());
         QCOMPARE(a.view->bodyView()->toPlainText(), QString("cita\n<b>no es HTML</b>"));
         QVERIFY(!a.view->warningBanner());
@@ -404,9 +404,31 @@ private Q_SLOTS:
         CachedMessage empty = record("ana@rurido.test", "beto@x.es");
         empty.isSeen = true;
         Pane b(*_provider, *_cache, std::make_shared<const CachedMessage>(empty));
+        QTRY_VERIFY(b.view->isBodyShown());
         QCOMPARE(b.view->noContentLabel()->text(), QString("(sin contenido)"));
         QVERIFY(!b.view->suggestionsPanel());  // read and sent by me: nothing to suggest
         QVERIFY(!b.view->dateLabel());         // no date
+    }
+
+    // A large newsletter is laid out off the window's thread, at the pane's width the first time.
+    void largeBodyFirstShownAtThePanesWidth()
+    {
+        startFake();
+        CachedMessage m = record("boletin@x.es", kA);
+        QString html = "<p>Boletín</p>";
+        while (html.size() < ui::MessageBodyView::kAsyncThreshold + 1000)
+            html += "<p>Una línea de un boletín largo con un <a href=\"https://x.es/\">enlace</a>.</p>";
+        m.htmlText = html;
+        Pane pane(*_provider, *_cache, std::make_shared<const CachedMessage>(m));
+        ui::MessageBodyView *body = pane.view->bodyView();
+        qreal firstWidth = -1;
+        connect(body, &ui::MessageBodyView::bodyShown, this, [&] {
+            if (firstWidth < 0)
+                firstWidth = body->document()->textWidth();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(pane.view->isBodyShown(), 30000);
+        QCOMPARE(firstWidth, qreal(body->width()));
+        QVERIFY(body->width() > 400);
     }
 
     // The seven buttons, by name, in order, each a button with "Press"; tooltips name keys.
