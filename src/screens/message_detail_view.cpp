@@ -4,6 +4,7 @@
 #include "platform/url_opener.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 #include "theme/app_theme.h"
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
@@ -26,14 +27,6 @@
 #include <utility>
 
 using namespace std::chrono_literals;
-
-const QString MessageDetailView::kNoContent = QStringLiteral("(sin contenido)");
-const QString MessageDetailView::kUnknownSender = QStringLiteral("Remitente desconocido");
-const QString MessageDetailView::kSnoozed = QStringLiteral("Rurido pospuesto");
-const QString MessageDetailView::kSnoozedTomorrow = QStringLiteral("Rurido pospuesto hasta mañana");
-const QString MessageDetailView::kUnsubscribeFailed = QStringLiteral("No se pudo abrir el enlace de cancelación");
-const QString MessageDetailView::kUnreadableBody = QStringLiteral("No se pudo leer el contenido de este correo.");
-const QString MessageDetailView::kActionFailed = QStringLiteral("No se pudo completar la acción. Intenta de nuevo.");
 
 namespace {
 
@@ -126,7 +119,7 @@ QString MessageDetailView::fromLine(const CachedMessage &message)
         return message.fromName + QStringLiteral(" <") + message.fromEmail + QLatin1Char('>');
     if (!message.fromEmail.isEmpty())
         return message.fromEmail;
-    return kUnknownSender;
+    return sentences::kUnknownSender;
 }
 
 QString MessageDetailView::toLine(const CachedMessage &message)
@@ -460,7 +453,7 @@ QCoro::Task<> MessageDetailView::loadBody()
     if (!self)
         co_return;
     if (failed) {
-        showNoContent(kUnreadableBody);
+        showNoContent(sentences::kBodyUnreadable);
         co_return;
     }
     showBody(bodies);
@@ -482,7 +475,7 @@ void MessageDetailView::showBody(const std::optional<MessageBodies> &bodies)
         _body->show();
         _body->setPlainText(text);
     } else {
-        showNoContent(kNoContent);
+        showNoContent(sentences::kNoContent);
     }
 }
 
@@ -583,7 +576,7 @@ QCoro::Task<> MessageDetailView::_archive()
         co_await provider.archiveMessage(record);
     } catch (...) {
         if (host)
-            ui::showSnackBar(host, kActionFailed);
+            ui::showSnackBar(host, sentences::kActionFailed);
         co_return;
     }
     if (!host || !provider.errorMessage())
@@ -623,12 +616,12 @@ QCoro::Task<> MessageDetailView::_openSnoozeMenu()
 
 QCoro::Task<> MessageDetailView::_snooze(std::chrono::milliseconds duration)
 {
-    co_await snoozeUntil(QDateTime::currentDateTime().addMSecs(duration.count()), kSnoozed);
+    co_await snoozeUntil(QDateTime::currentDateTime().addMSecs(duration.count()), sentences::kSnoozed);
 }
 
 QCoro::Task<> MessageDetailView::_snoozeUntilTomorrowMorning()
 {
-    co_await snoozeUntil(tomorrowMorning(QDateTime::currentDateTime()), kSnoozedTomorrow);
+    co_await snoozeUntil(tomorrowMorning(QDateTime::currentDateTime()), sentences::kSnoozedUntilTomorrow);
 }
 
 QCoro::Task<> MessageDetailView::snoozeUntil(QDateTime until, QString done)
@@ -640,7 +633,7 @@ QCoro::Task<> MessageDetailView::snoozeUntil(QDateTime until, QString done)
         co_await provider.snoozeMessage(record, until);
     } catch (...) {
         if (host)
-            ui::showSnackBar(host, kActionFailed);
+            ui::showSnackBar(host, sentences::kActionFailed);
         co_return;
     }
     if (host)
@@ -657,7 +650,7 @@ QCoro::Task<> MessageDetailView::_toggleUnread()
         co_await provider.setMessageSeen(record, false);
     } catch (...) {
         if (host)
-            ui::showSnackBar(host, kActionFailed);
+            ui::showSnackBar(host, sentences::kActionFailed);
     }
 }
 
@@ -670,7 +663,7 @@ QCoro::Task<> MessageDetailView::_markRead()
         co_await provider.setMessageSeen(record, true);
     } catch (...) {
         if (host)
-            ui::showSnackBar(host, kActionFailed);
+            ui::showSnackBar(host, sentences::kActionFailed);
     }
 }
 
@@ -683,7 +676,7 @@ QCoro::Task<> MessageDetailView::_delete()
         co_await provider.deleteMessage(record);
     } catch (...) {
         if (host)
-            ui::showSnackBar(host, kActionFailed);
+            ui::showSnackBar(host, sentences::kActionFailed);
     }
 }
 
@@ -695,7 +688,7 @@ void MessageDetailView::_unsubscribe()
     if (!target || !platform::isExternalScheme(*target))
         return;
     if (!platform::openExternalUrl(*target))
-        ui::showSnackBar(messageHost(), kUnsubscribeFailed);
+        ui::showSnackBar(messageHost(), sentences::kUnsubscribeFailed);
 }
 
 // ---- the screen ----

@@ -109,15 +109,6 @@ private:
 class MessageDetailView : public QWidget {
     Q_OBJECT
 public:
-    // The user's sentences of this view.
-    static const QString kNoContent;           // "(sin contenido)"
-    static const QString kUnknownSender;       // "Remitente desconocido"
-    static const QString kSnoozed;             // "Rurido pospuesto"
-    static const QString kSnoozedTomorrow;     // "Rurido pospuesto hasta mañana"
-    static const QString kUnsubscribeFailed;   // "No se pudo abrir el enlace de cancelación"
-    static const QString kUnreadableBody;      // the body could not be read from the cache
-    static const QString kActionFailed;        // an action failed for a reason other than the server
-
     MessageDetailView(MailProvider &provider, MessageCache &cache, CachedMessagePtr message, bool standalone,
                       QWidget *parent = nullptr);
     ~MessageDetailView() override;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The sentences the mail services put in front of the user, in one place that the code
-// which reports them and the tests which expect them share.
+// The sentences the mail services and screens put in front of the user, in one place that the
+// code which reports them and the tests which expect them share.
 
 #include <QString>
 
@@ -130,5 +130,16 @@ inline QString unexpected(const QString &reason)
 {
     return QStringLiteral("Error inesperado: ") + reason;
 }
+
+// --- the message view ---------------------------------------------------------------
+
+inline const QString kUnknownSender = QStringLiteral("Remitente desconocido");
+inline const QString kNoContent = QStringLiteral("(sin contenido)");
+inline const QString kBodyUnreadable = QStringLiteral("No se pudo leer el contenido de este correo.");
+inline const QString kSnoozed = QStringLiteral("Rurido pospuesto");
+inline const QString kSnoozedUntilTomorrow = QStringLiteral("Rurido pospuesto hasta mañana");
+inline const QString kUnsubscribeFailed = QStringLiteral("No se pudo abrir el enlace de cancelación");
+// An action failed for a reason other than the server (the cache could not be written).
+inline const QString kActionFailed = QStringLiteral("No se pudo completar la acción. Intenta de nuevo.");
 
 }  // namespace sentences
