@@ -383,17 +383,22 @@ private Q_SLOTS:
     // HTML keeps its white paper in the dark theme; plain text takes the theme's ink.
     void htmlOnPaperPlainTextInTheTheme()
     {
+        // The darkest (or lightest) pixel of the text: its ink.
+        const auto inkOfPlain = [](QWidget *view) {
+            const QImage look = view->grab().toImage();
+            return farthestFrom(look, QRect(QPoint(0, 0), look.size()), theme::currentTheme().components.screenBackground);
+        };
+        Host plainHost;
+        QVERIFY(plainHost.plain("tinta del tema"));
+        QVERIFY(near(inkOfPlain(plainHost.view), theme::currentTheme().components.text, 60));
+
+        // A live switch to the dark theme: plain text takes the new ink, HTML keeps its paper.
         const ThemeScope dark(true);
+        QTRY_VERIFY(near(inkOfPlain(plainHost.view), theme::currentTheme().components.text, 60));
         Host host;
         QVERIFY(host.html("<p>papel</p>"));
         const QImage paper = host.view->grab().toImage();
         QCOMPARE(paper.pixelColor(paper.width() / 2, paper.height() - 4), QColor(Qt::white));
-        QVERIFY(host.plain("tinta del tema"));
-        const QImage plain = host.view->grab().toImage();
-        QVERIFY(plain.pixelColor(plain.width() / 2, plain.height() - 4) != QColor(Qt::white));
-        const QColor ink = farthestFrom(plain, QRect(QPoint(0, 0), plain.size()),
-                                        theme::currentTheme().components.screenBackground);
-        QVERIFY(near(ink, theme::currentTheme().components.text, 60));
     }
 
     // Selection by mouse, Ctrl+A and Ctrl+C; screen readers read the text.
