@@ -708,3 +708,13 @@ MessageScreen::MessageScreen(MailProvider &provider, MessageCache &cache, Cached
     _view->addKeyScope(this);
     setFocusProxy(_view);
 }
+
+void MessageScreen::resizeEvent(QResizeEvent *event)
+{
+    ui::Page::resizeEvent(event);
+    // Seven buttons, the back arrow and the title share the bar: closer together when the
+    // window is at its narrowest.
+    const int side = width() < kCompactWidth ? 36 : _view->actionButtons().first()->sizeHint().width();
+    for (ui::GlowIconButton *button : _view->actionButtons())
+        button->setFixedSize(side, side);
+}

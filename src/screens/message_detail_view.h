@@ -229,8 +229,14 @@ private:
 class MessageScreen : public ui::Page {
     Q_OBJECT
 public:
+    // Below this width the title bar's buttons sit closer together.
+    static constexpr int kCompactWidth = 480;
+
     MessageScreen(MailProvider &provider, MessageCache &cache, CachedMessagePtr message, QWidget *parent = nullptr);
     MessageDetailView *view() const { return _view; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     MessageDetailView *_view;
