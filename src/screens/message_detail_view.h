@@ -98,7 +98,9 @@ private:
 // never marks a message read by opening it. A list record comes without its bodies: the
 // header is shown at once and the body when MessageCache::loadBodies returns ("(sin
 // contenido)" when the row is gone by then). Actions act on the listed record of the same
-// message when MailProvider has replaced it meanwhile, so that the list follows.
+// message when MailProvider has replaced it meanwhile, so that the list follows. Snack bars
+// after an action go to the page that holds the view, which outlives a pane that the inbox
+// clears once its message has left the list.
 //
 // Keys (while the view, or a widget given to addKeyScope, holds the focus and no text field
 // does): Ctrl+R reply, Ctrl+L forward, A archive, M mark unread, Delete delete.
@@ -121,7 +123,9 @@ public:
     const QList<ui::GlowIconButton *> &actionButtons() const { return _buttons; }
     ui::GlowIconButton *actionButton(const QString &name) const;
 
-    // The view's keys also work while scope (the message list beside the pane) has the focus.
+    // The view's five keys also work while scope (the message list beside the pane) has the
+    // focus. Delete is one of them: a scope that binds Delete itself makes the key ambiguous
+    // (Qt then runs neither). The keys go with the view.
     void addKeyScope(QWidget *scope);
 
     // Parts of the content, for tests and assistive tools.
