@@ -139,6 +139,13 @@ private:
         _provider = std::make_unique<MailProvider>([] { return std::make_shared<MailService>(); }, *_cache,
                                                    _credentials);
     }
+    // Whether the cache holds a message with that subject in the folder: an action is over
+    // only when its cache write is (the provider must not go while one is pending).
+    bool cached(const QString &account, const QString &folder, const QString &subject)
+    {
+        const auto rows = await(_cache->loadAll(account, folder));
+        return std::any_of(rows.begin(), rows.end(), [&](const auto &r) { return r->subject == subject; });
+    }
     CachedMessagePtr listed(const QString &subject) const
     {
         for (const auto &m : _provider->messages())
@@ -502,10 +509,12 @@ private Q_SLOTS:
         QCOMPARE(search->text(), QString("m"));
         QVERIFY(!_server.log.join('\n').contains("seen"));
         list->setFocus();
+        const CachedMessagePtr before = listed("Cena");
         QTest::keyClick(list, Qt::Key_M);
         QTRY_VERIFY(_server.log.join('\n').contains("seen INBOX"));
+        QTRY_VERIFY(listed("Cena") != before);  // marked in the cache, replaced in the list
         QTest::keyClick(list, Qt::Key_A);
-        QTRY_VERIFY(_server.log.join('\n').contains("Archive"));
+        QTRY_VERIFY(cached(kA, "Archive", "Cena"));
     }
 
     // A read error from earlier (a failed sync) is not shown after a successful archive.
@@ -520,8 +529,8 @@ private Q_SLOTS:
         _server.unreachable.remove(kA);
         Pane pane(*_provider, *_cache, listed("Uno"));
         QTest::mouseClick(pane.view->actionButton("Archivar"), Qt::LeftButton);
-        QTRY_VERIFY(_server.mail.value(FakeMailServer::key(kA, "Archive")).size() == 1);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(cached(kA, "Archive", "Uno"));
+        QCOMPARE(_server.mail.value(FakeMailServer::key(kA, "Archive")).size(), 1);
         QCOMPARE(snackText(pane.view), QString());
         QVERIFY(!listed("Uno"));
     }
@@ -595,6 +604,7 @@ private Q_SLOTS:
             QCOMPARE(pane.view->bodyView()->toPlainText(), QString("Cuerpo de Archivar"));
             QTest::mouseClick(pane.view->actionButton("Archivar"), Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(onServer("Archive"), QStringList{"Archivar"}, 15000);
+            QTRY_VERIFY(cached(dave, "Archive", "Archivar"));
             QVERIFY(!listed("Archivar"));
             QCOMPARE(snackText(pane.view), QString());
         }
@@ -633,6 +643,7 @@ private Q_SLOTS:
             screen.show();
             QTest::mouseClick(screen.view()->actionButton("Borrar"), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!onServer("INBOX").contains("Borrar"), 15000);
+            QTRY_VERIFY(!cached(dave, "INBOX", "Borrar"));
             QVERIFY(!listed("Borrar"));
             QVERIFY(screen.isVisible());
             QCOMPARE(screen.view()->subjectLabel()->text(), QString("Borrar"));
