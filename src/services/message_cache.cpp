@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -589,6 +590,29 @@ QCoro::Task<> MessageCache::deleteEvent(qint64 id)
 
 // ---- signatures ----
 
+namespace {
+
+// One value as compact JSON text, escaped the way Qt's writer escapes (non-ASCII stays as
+// UTF-8): written as the only element of an array and taken out again.
+QByteArray jsonValueText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QByteArray compactJson(const JsonMembers &members)
+{
+    QByteArray out("{");
+    for (const auto &[key, value] : members) {
+        if (out.size() > 1)
+            out += ',';
+        out += jsonValueText(key) + ':' + jsonValueText(value);
+    }
+    return out + '}';
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<QVariantMap>> MessageCache::getSignatureData(QString accountEmail)
 {
     auto job = [this, accountEmail]() -> std::optional<QVariantMap> {
@@ -611,9 +635,9 @@ QCoro::Task<std::optional<QVariantMap>> MessageCache::getSignatureData(QString a
     co_return co_await _worker.run(std::move(job));
 }
 
-QCoro::Task<> MessageCache::saveSignatureData(QString accountEmail, QVariantMap data)
+QCoro::Task<> MessageCache::saveSignatureData(QString accountEmail, JsonMembers data)
 {
-    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Compact);
+    const QByteArray json = compactJson(data);
     auto job = [this, accountEmail, json] {
         SQLite::Statement st(_open(), "INSERT OR REPLACE INTO signatures (account_email, signature) VALUES (?, ?)");
         bindString(st, 1, accountEmail);

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,10 @@
 namespace SQLite {
 class Database;
 }
+
+// The members of a JSON object in the order they are to be written (QJsonObject and
+// QVariantMap keep their keys sorted).
+using JsonMembers = QList<std::pair<QString, QJsonValue>>;
 
 // The local SQLite store: cached messages, rules, notes, reminders and signatures.
 // Every operation runs its statements on one dedicated worker thread, in the order the
@@ -87,9 +92,11 @@ public:
     QCoro::Task<qint64> saveEvent(CalendarEvent event);
     QCoro::Task<> deleteEvent(qint64 id);
 
-    // Signatures: one JSON object per account.
+    // Signatures: one JSON object per account. The object is written with its members in
+    // the order given, as compact JSON with non-ASCII text as itself; a save replaces the
+    // account's row whole. Reading gives the decoded object (member order is not kept).
     QCoro::Task<std::optional<QVariantMap>> getSignatureData(QString accountEmail);
-    QCoro::Task<> saveSignatureData(QString accountEmail, QVariantMap data);
+    QCoro::Task<> saveSignatureData(QString accountEmail, JsonMembers data);
 
     // The directory that holds the file (created with its parents when missing).
     QString _resolveDatabasesPath() const;

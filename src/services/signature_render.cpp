@@ -94,3 +94,15 @@ QString buildSignaturePlainText(const QVariantMap &data)
         lines << c.web;
     return lines.join(u'\n');
 }
+
+QList<std::pair<QString, QJsonValue>> signatureStoredForm(SignatureTemplate layout, const QString &nombre,
+                                                          const QString &cargo, const QString &telefono,
+                                                          const QString &web, const std::optional<QString> &logoPath)
+{
+    return {{QStringLiteral("template"), signatureTemplateName(layout)},
+            {QStringLiteral("nombre"), text::trimmedString(nombre)},
+            {QStringLiteral("cargo"), text::trimmedString(cargo)},
+            {QStringLiteral("telefono"), text::trimmedString(telefono)},
+            {QStringLiteral("web"), text::trimmedString(web)},
+            {QStringLiteral("logoPath"), logoPath ? QJsonValue(*logoPath) : QJsonValue(QJsonValue::Null)}};
+}

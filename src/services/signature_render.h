@@ -18,11 +18,14 @@
 // The renderings never touch the disk or the network; whether the image file exists is the
 // caller's business (see buildSignatureHtml's logoCid).
 
+#include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <array>
 #include <optional>
+#include <utility>
 
 // The signature layouts, in the order the editor offers them.
 enum class SignatureTemplate { simple, conLogo, conLogoYRedes, soloImagen };
@@ -67,6 +70,12 @@ struct SignatureContent {
 
     static SignatureContent fromData(const QVariantMap &data);
 };
+
+// The stored form of a signature, for MessageCache::saveSignatureData: the six keys in the
+// order above, "template" by name, the four texts trimmed, "logoPath" as text or null.
+QList<std::pair<QString, QJsonValue>> signatureStoredForm(SignatureTemplate layout, const QString &nombre,
+                                                          const QString &cargo, const QString &telefono,
+                                                          const QString &web, const std::optional<QString> &logoPath);
 
 // The content id of the inline logo part that the compose screen attaches.
 inline constexpr const char *kSignatureLogoCid = "firma_logo";

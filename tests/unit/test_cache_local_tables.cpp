@@ -112,13 +112,16 @@ private Q_SLOTS:
     {
         QVERIFY(!await(_cache->getSignatureData("a@r.test")));
         await(_cache->saveSignatureData("a@r.test", {{"nombre", "Ana"}, {"cargo", "Gerente"}}));
-        await(_cache->saveSignatureData("a@r.test", {{"nombre", "Ana Pérez"}}));
+        await(_cache->saveSignatureData("a@r.test", {{"web", "x"}, {"nombre", "Ana Pérez \"AP\""}, {"logo", QJsonValue()}}));
         const auto data = await(_cache->getSignatureData("a@r.test"));
         QVERIFY(data);
-        QCOMPARE(*data, QVariantMap({{"nombre", "Ana Pérez"}}));
+        QCOMPARE(*data, QVariantMap({{"web", "x"}, {"nombre", "Ana Pérez \"AP\""}, {"logo", QVariant::fromValue(nullptr)}}));
         {
+            // Members in the order given, compact, non-ASCII as itself.
             SQLite::Database db(file().toStdString());
             QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM signatures").getInt(), 1);
+            QCOMPARE(QString::fromStdString(db.execAndGet("SELECT signature FROM signatures").getString()),
+                     QString("{\"web\":\"x\",\"nombre\":\"Ana Pérez \\\"AP\\\"\",\"logo\":null}"));
         }
 
         exec("INSERT INTO signatures VALUES ('vacia@r.test', '')");
