@@ -78,7 +78,9 @@ QCoro::Task<std::optional<QString>> pickImage(QWidget *context, int maxWidth, in
     dialog->setObjectName(QStringLiteral("ruridoImagePicker"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+    // Images saved without an extension are still images: the second filter shows them.
+    dialog->setNameFilters({QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"),
+                            QStringLiteral("Todos los archivos (*)")});
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     QPointer<QWidget> asker(context);
     auto *wait = new PickWait(dialog);

@@ -172,6 +172,7 @@ QListView::item:hover, QListWidget::item:hover { background: %rowHover%; }
 QListView::item:selected, QListWidget::item:selected { background: %secondaryContainer%; color: %onSecondaryContainer%; }
 
 QFrame[card="true"] { background: %card%; border: 1px solid %cardBorder%; border-radius: 20px; }
+QFrame[outlinedBox="true"] { background: transparent; border: 1px solid %outlineVariant%; border-radius: 12px; }
 
 QAbstractButton#ruridoFab { background: %fab%; color: %onFab%; border: none; border-radius: 18px; }
 

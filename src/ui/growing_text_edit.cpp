@@ -38,6 +38,14 @@ void GrowingTextEdit::setFilled(bool filled)
     updateHeight();
 }
 
+void GrowingTextEdit::setFillsHeight(bool fills)
+{
+    m_fillsHeight = fills;
+    setSizePolicy(QSizePolicy::Expanding, fills ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    updateHeight();
+}
+
 int GrowingTextEdit::lineCount() const
 {
     int lines = 0;
@@ -83,6 +91,11 @@ QSize GrowingTextEdit::minimumSizeHint() const
 void GrowingTextEdit::updateHeight()
 {
     ensurePolished();
+    if (m_fillsHeight) {
+        m_visibleLines = m_minLines;
+        setMinimumHeight(heightForLines(m_minLines));
+        return;
+    }
     m_visibleLines = qBound(m_minLines, lineCount(), m_maxLines);
     const int h = heightForLines(m_visibleLines);
     if (h != height() || minimumHeight() != h) {

@@ -20,6 +20,11 @@ public:
 
     void setFilled(bool filled);
 
+    // Takes all the height the layout gives it (at least minLines) instead of growing with
+    // its text: a message body that fills the screen.
+    void setFillsHeight(bool fills);
+    bool fillsHeight() const { return m_fillsHeight; }
+
     // Lines the text takes at the current width (wrapped lines count), and lines shown.
     int lineCount() const;
     int visibleLines() const;
@@ -43,6 +48,7 @@ private:
     int m_minLines = 1;
     int m_maxLines = 5;
     int m_visibleLines = 1;
+    bool m_fillsHeight = false;
 };
 
 }  // namespace ui

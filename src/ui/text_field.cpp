@@ -57,6 +57,17 @@ TextField *TextField::multiLine(const QString &label, int minLines, int maxLines
     return new TextField(label, qMax(1, minLines), qMax(1, maxLines), parent);
 }
 
+TextField *TextField::filling(const QString &label, int minLines, QWidget *parent)
+{
+    auto *field = new TextField(label, qMax(1, minLines), qMax(1, minLines), parent);
+    field->m_multi->setFillsHeight(true);
+    field->m_row->setAlignment(field->m_multi, Qt::Alignment());
+    auto *column = static_cast<QVBoxLayout *>(field->layout());
+    column->setStretchFactor(field->m_box, 1);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return field;
+}
+
 TextField::TextField(const QString &label, int minLines, int maxLines, QWidget *parent)
     : QWidget(parent), m_label(label)
 {

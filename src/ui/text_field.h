@@ -29,6 +29,9 @@ class TextField : public QWidget {
 public:
     explicit TextField(const QString &label, QWidget *parent = nullptr);
     static TextField *multiLine(const QString &label, int minLines, int maxLines, QWidget *parent = nullptr);
+    // Several lines in all the height the layout gives it, at least minLines; its text starts
+    // at the top (a message body).
+    static TextField *filling(const QString &label, int minLines, QWidget *parent = nullptr);
 
     QLineEdit *lineEdit() const { return m_line; }
     GrowingTextEdit *textEdit() const { return m_multi; }

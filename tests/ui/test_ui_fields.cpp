@@ -223,6 +223,34 @@ private Q_SLOTS:
         // Rich text pasted arrives as text.
         QCOMPARE(form.field->text(), QString("1\n2\n3\n4\n5\n6\n7\n8"));
     }
+
+    // A body field takes the height its window gives it, whatever its text, and keeps at
+    // least its lines when the window is low.
+    void fillingFieldTakesTheRemainingHeight()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *subject = new ui::TextField("Asunto");
+        auto *body = ui::TextField::filling("Mensaje", 4);
+        column->addWidget(subject);
+        column->addWidget(body, 1);
+        window.resize(400, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ui::GrowingTextEdit *edit = body->textEdit();
+        QVERIFY(edit->fillsHeight());
+        const int tall = edit->height();
+        QVERIFY2(tall > edit->heightForLines(10), qPrintable(QString::number(tall)));
+        body->setText("uno\ndos");
+        QCoreApplication::processEvents();
+        QCOMPARE(edit->height(), tall);  // typing does not shrink or grow it
+        QVERIFY(body->geometry().bottom() >= window.height() - 20);
+
+        window.resize(400, 120);
+        QCoreApplication::processEvents();
+        QVERIFY(edit->height() >= edit->heightForLines(4));
+        QCOMPARE(edit->verticalScrollBar()->maximum(), 0);
+    }
 };
 
 QTEST_MAIN(TestUiFields)
