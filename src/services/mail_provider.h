@@ -70,6 +70,9 @@ public:
     int unreadCountFor(const QString &path) const { return _unreadCounts.value(path, 0); }
     QList<MailRule> rulesFor(const QString &email) const { return _rules.value(email); }
     std::shared_ptr<const AccountSession> sessionFor(const QString &email) const;
+    // The store the provider keeps its lists in; the screens that talk to it alone (the
+    // signatures, notes and reminders) reach it here.
+    MessageCache &cache() const { return _cache; }
 
     // Run for each newly arrived message (the desktop notification).
     std::function<void(const CachedMessagePtr &)> onNewMail;

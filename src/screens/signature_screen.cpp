@@ -1,0 +1,399 @@
+#include "screens/signature_screen.h"
+
+#include "platform/app_dirs.h"
+#include "platform/image_picker.h"
+#include "screens/signature_preview.h"
+#include "services/message_cache.h"
+#include "theme/app_theme.h"
+#include "ui/buttons.h"
+#include "ui/chips.h"
+#include "ui/icons.h"
+#include "ui/image_view.h"
+#include "ui/snack_bar.h"
+#include "ui/spinner.h"
+#include "ui/text_field.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+constexpr int kMaxFormWidth = 640;
+constexpr int kImageThumbnail = 96;  // a ready-made signature image
+constexpr int kLogoThumbnail = 56;
+
+QLabel *smallText(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setProperty("tone", QStringLiteral("muted"));
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    label->setFont(f);
+    return label;
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    return label;
+}
+
+// Copies source over target through a temporary file, so that a failed copy leaves the
+// earlier one whole (and picking the copy itself again loses nothing).
+bool copyReplacing(const QString &source, const QString &target)
+{
+    if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0)
+            return false;  // out is discarded
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n)
+            return false;
+    }
+    return out.commit();
+}
+
+QString storedText(const QVariantMap &data, const char *key)
+{
+    const QVariant v = data.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+}  // namespace
+
+quint32 SignatureScreen::addressHash(const QString &address)
+{
+    quint32 hash = 2166136261u;
+    for (const char byte : address.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+QString SignatureScreen::imageFileName(const QString &accountEmail, const QString &pickedPath)
+{
+    const QString name = QFileInfo(pickedPath).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    // "logo" and "logo." have no extension; nor has ".png", a hidden file's whole name.
+    const QString extension = dot > 0 && dot < name.size() - 1 ? name.mid(dot) : QStringLiteral(".jpg");
+    return QStringLiteral("firma_") + QString::number(addressHash(accountEmail)) + extension;
+}
+
+SignatureScreen::SignatureScreen(MessageCache &cache, QString accountEmail, QWidget *parent)
+    : ui::Page(parent), _cache(cache), _accountEmail(std::move(accountEmail))
+{
+    setObjectName(QStringLiteral("SignatureScreen"));
+    setTitle(QStringLiteral("Firma"));
+    _saveButton = addTitleAction(ui::glyphIcon(ui::Glyph::Check, theme::liveColor(&theme::Components::onTitleBar)),
+                                 QStringLiteral("Guardar (Ctrl+S)"));
+    _saveButton->setObjectName(QStringLiteral("saveButton"));
+    // Only a spinner until the stored signature has been read.
+    setTitleBarVisible(false);
+
+    _pages = new QStackedWidget(this);
+    auto *spinner = new ui::Spinner(40, _pages);
+    spinner->setAccessibleName(QStringLiteral("Cargando"));
+    auto *waiting = new QWidget(_pages);
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    waitingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    _pages->addWidget(waiting);
+    _pages->addWidget(buildForm());
+    setContent(_pages);
+
+    connect(_saveButton, &QToolButton::clicked, this, [this] { _save(); });
+    auto *saveKeys = new QShortcut(QKeySequence::Save, this);
+    saveKeys->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveKeys, &QShortcut::activated, this, [this] {
+        if (_loaded && !_saving)
+            _save();
+    });
+
+    redraw();
+    _load();
+}
+
+QWidget *SignatureScreen::buildForm()
+{
+    auto *scroll = new QScrollArea(_pages);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *host = new QWidget(scroll);
+    host->setObjectName(QStringLiteral("signatureHost"));
+    auto *outer = new QHBoxLayout(host);
+    outer->setContentsMargins(16, 16, 16, 16);
+    auto *form = new QWidget(host);
+    form->setMaximumWidth(kMaxFormWidth);
+    outer->addWidget(form, 1, Qt::AlignHCenter | Qt::AlignTop);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto *account = smallText(_accountEmail, form);
+    account->setObjectName(QStringLiteral("signatureAccount"));
+    column->addWidget(account);
+
+    _loadError = new QLabel(QStringLiteral("No se pudo leer la firma guardada."), form);
+    _loadError->setObjectName(QStringLiteral("signatureLoadError"));
+    _loadError->setProperty("box", QStringLiteral("error"));
+    _loadError->setWordWrap(true);
+    _loadError->hide();
+    column->addWidget(_loadError);
+
+    column->addWidget(caption(QStringLiteral("Modelo"), form));
+    _chips = new ui::ChipGroup(form);
+    _chips->setObjectName(QStringLiteral("templateChips"));
+    _chips->setAccessibleName(QStringLiteral("Modelo"));
+    for (const char *label : {"Simple", "Con logo", "Con logo y redes", "Solo imagen"})
+        _chips->addChip(QString::fromUtf8(label));
+    column->addWidget(_chips);
+
+    _imageExplanation = smallText(QStringLiteral("Sube una imagen ya diseñada con todo tu texto adentro (nombre, "
+                                                 "cargo, redes, etc.) — se usa tal cual, sin agregar nada más."),
+                                  form);
+    column->addWidget(_imageExplanation);
+
+    _name = new ui::TextField(QStringLiteral("Nombre"), form);
+    _position = new ui::TextField(QStringLiteral("Cargo / empresa"), form);
+    _phone = new ui::TextField(QStringLiteral("Teléfono"), form);
+    _phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    column->addWidget(_name);
+    column->addWidget(_position);
+    column->addWidget(_phone);
+
+    _imageRow = buildImageRow(form);
+    column->addWidget(_imageRow);
+    _logoHint = smallText(
+        QStringLiteral("Tamaño sugerido: 300 × 120 px (o esa proporción). Se muestra a 50 px de alto en el correo."), form);
+    column->addWidget(_logoHint);
+
+    _web = new ui::TextField(QStringLiteral("Página web"), form);
+    _web->lineEdit()->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
+    column->addWidget(_web);
+
+    column->addSpacing(4);
+    column->addWidget(caption(QStringLiteral("Vista previa"), form));
+    auto *box = new QFrame(form);
+    box->setObjectName(QStringLiteral("signaturePreviewBox"));
+    box->setProperty("outlinedBox", true);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(16, 16, 16, 16);
+    _preview = buildSignaturePreview({}, box);
+    boxLayout->addWidget(_preview);
+    column->addWidget(box);
+    column->addStretch();
+
+    for (ui::TextField *field : {_name, _position, _phone, _web})
+        connect(field, &ui::TextField::textChanged, this, &SignatureScreen::redraw);
+    connect(_chips, &ui::ChipGroup::chipActivated, this, [this](int index) {
+        _template = kSignatureTemplates.at(size_t(index));
+        redraw();
+    });
+
+    scroll->setWidget(host);
+    return scroll;
+}
+
+QWidget *SignatureScreen::buildImageRow(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    _thumbnail = new ui::ImageView(ui::ImageView::Fit::Square, kLogoThumbnail, row);
+    _thumbnail->setObjectName(QStringLiteral("signatureThumbnail"));
+    layout->addWidget(_thumbnail);
+    _imageButton = ui::makeButton(QString(), ui::ButtonStyle::Outlined, row,
+                                  ui::glyphIcon(ui::Glyph::Image, theme::liveColor(&theme::ColorScheme::primary)));
+    _imageButton->setObjectName(QStringLiteral("imageButton"));
+    layout->addWidget(_imageButton);
+    _removeImage = new ui::IconButton(
+        ui::glyphIcon(ui::Glyph::Close, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)),
+        QStringLiteral("Quitar imagen"), row);
+    _removeImage->setObjectName(QStringLiteral("removeImageButton"));
+    layout->addWidget(_removeImage);
+    layout->addStretch();
+
+    connect(_imageButton, &QPushButton::clicked, this, [this] { _pickLogo(); });
+    connect(_removeImage, &QToolButton::clicked, this, [this] {
+        // The copy stays on disk: it may be what a saved signature still uses.
+        _logoPath.reset();
+        redraw();
+    });
+    return row;
+}
+
+QLineEdit *SignatureScreen::nameField() const
+{
+    return _name->lineEdit();
+}
+
+QLineEdit *SignatureScreen::positionField() const
+{
+    return _position->lineEdit();
+}
+
+QLineEdit *SignatureScreen::phoneField() const
+{
+    return _phone->lineEdit();
+}
+
+QLineEdit *SignatureScreen::webField() const
+{
+    return _web->lineEdit();
+}
+
+QVariantMap SignatureScreen::shownData() const
+{
+    return {{QStringLiteral("template"), signatureTemplateName(_template)},
+            {QStringLiteral("nombre"), _name->text()},
+            {QStringLiteral("cargo"), _position->text()},
+            {QStringLiteral("telefono"), _phone->text()},
+            {QStringLiteral("web"), _web->text()},
+            {QStringLiteral("logoPath"), _logoPath ? QVariant(*_logoPath) : QVariant::fromValue(nullptr)}};
+}
+
+void SignatureScreen::redraw()
+{
+    setTitleBarVisible(_loaded);
+    _pages->setCurrentIndex(_loaded ? 1 : 0);
+    _saveButton->setBusy(_saving);
+
+    const bool wholeImage = _template == SignatureTemplate::soloImagen;
+    const bool logo = _template == SignatureTemplate::conLogo || _template == SignatureTemplate::conLogoYRedes;
+    _chips->setCurrentIndex(int(std::find(kSignatureTemplates.begin(), kSignatureTemplates.end(), _template)
+                                - kSignatureTemplates.begin()));
+    _imageExplanation->setVisible(wholeImage);
+    _name->setVisible(!wholeImage);
+    _position->setVisible(!wholeImage);
+    _phone->setVisible(logo);
+    _imageRow->setVisible(wholeImage || logo);
+    _logoHint->setVisible(logo);
+    _web->setVisible(_template == SignatureTemplate::conLogoYRedes);
+
+    _thumbnail->setFit(ui::ImageView::Fit::Square, wholeImage ? kImageThumbnail : kLogoThumbnail);
+    _thumbnail->setImage(_logoPath ? ui::imageFromFile(*_logoPath) : QImage());
+    if (wholeImage)
+        _imageButton->setText(_logoPath ? QStringLiteral("Cambiar imagen") : QStringLiteral("Elegir imagen de firma"));
+    else
+        _imageButton->setText(_logoPath ? QStringLiteral("Cambiar logo") : QStringLiteral("Elegir logo"));
+    _removeImage->setVisible(_logoPath.has_value());
+
+    _preview->setData(shownData());
+}
+
+QCoro::Task<> SignatureScreen::_load()
+{
+    QPointer<SignatureScreen> self(this);
+    std::optional<QVariantMap> data;
+    bool failed = false;
+    try {
+        QCoro::Task<std::optional<QVariantMap>> reading = _cache.getSignatureData(_accountEmail);
+        data = co_await std::move(reading);
+    } catch (...) {
+        // The form still opens, empty, and saving writes a sound row again.
+        failed = true;
+    }
+    if (!self || isClosed())
+        co_return;
+    if (data) {
+        _name->setText(storedText(*data, "nombre"));
+        _position->setText(storedText(*data, "cargo"));
+        _phone->setText(storedText(*data, "telefono"));
+        _web->setText(storedText(*data, "web"));
+        const QVariant logo = data->value(QStringLiteral("logoPath"));
+        if (logo.typeId() == QMetaType::QString)
+            _logoPath = logo.toString();
+        _template = signatureTemplateFromName(storedText(*data, "template")).value_or(SignatureTemplate::simple);
+    }
+    _loadError->setVisible(failed);
+    _loaded = true;
+    redraw();
+    setFocusProxy(_chips->chip(_chips->currentIndex()));
+    Q_EMIT loaded();
+}
+
+QCoro::Task<> SignatureScreen::_pickLogo()
+{
+    QPointer<SignatureScreen> self(this);
+    QCoro::Task<std::optional<QString>> picking = platform::pickImage(this, 800, 85);
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (!self || isClosed())
+        co_return;
+    if (!picked) {
+        Q_EMIT pickFinished();
+        co_return;
+    }
+    const QString directory = platform::appDocumentsDirectory();
+    const QString target =
+        directory.isEmpty() ? QString() : QDir(directory).filePath(imageFileName(_accountEmail, *picked));
+    QFuture<bool> copying = QtConcurrent::run(copyReplacing, *picked, target);
+    const bool copied = co_await copying;
+    if (!self || isClosed())
+        co_return;
+    if (copied) {
+        _logoPath = target;
+        redraw();
+    } else {
+        ui::showSnackBar(this, QStringLiteral("No se pudo copiar la imagen."));
+    }
+    Q_EMIT pickFinished();
+}
+
+QCoro::Task<> SignatureScreen::_save()
+{
+    if (_saving)
+        co_return;
+    _saving = true;
+    redraw();
+    const JsonMembers data =
+        signatureStoredForm(_template, _name->text(), _position->text(), _phone->text(), _web->text(), _logoPath);
+    QPointer<SignatureScreen> self(this);
+    bool saved = false;
+    try {
+        QCoro::Task<> saving = _cache.saveSignatureData(_accountEmail, data);
+        co_await std::move(saving);
+        saved = true;
+    } catch (...) {
+    }
+    if (!self || isClosed())
+        co_return;
+    if (!saved) {
+        _saving = false;
+        redraw();
+        ui::showSnackBar(this, QStringLiteral("No se pudo guardar la firma."));
+        co_return;
+    }
+    ui::showSnackBar(this, QStringLiteral("Firma guardada"));
+    closePage();
+}
