@@ -1,0 +1,266 @@
+#include "screens/compose_screen.h"
+
+#include "screens/signature_preview.h"
+#include "services/mail_provider.h"
+#include "services/mail_service.h"
+#include "services/message_cache.h"
+#include "services/signature_render.h"
+#include "services/white_space.h"
+#include "theme/app_theme.h"
+#include "ui/buttons.h"
+#include "ui/growing_text_edit.h"
+#include "ui/icons.h"
+#include "ui/snack_bar.h"
+#include "ui/text_field.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+constexpr int kMaxFormWidth = 960;
+
+// Typed text inside HTML: shown as typed, never taken for markup.
+QString typedTextAsHtml(const QString &text)
+{
+    QString html;
+    html.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': html += QLatin1String("&amp;"); break;
+        case u'<': html += QLatin1String("&lt;"); break;
+        case u'>': html += QLatin1String("&gt;"); break;
+        case u'\n': html += QLatin1String("<br>"); break;
+        default: html += c;
+        }
+    }
+    return html;
+}
+
+// The whole file, or nothing when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QString> logoPathOf(const std::optional<QVariantMap> &signature)
+{
+    return signature ? SignatureContent::fromData(*signature).logoPath : std::nullopt;
+}
+
+}  // namespace
+
+ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMap> &signature, bool logoAttached)
+{
+    if (!signature)
+        return {body, std::nullopt};
+    const QString plainSignature = buildSignaturePlainText(*signature);
+    const std::optional<QString> cid =
+        logoAttached ? std::optional<QString>(QString::fromLatin1(kSignatureLogoCid)) : std::nullopt;
+    ComposedBodies out;
+    out.plain = plainSignature.isEmpty() ? body : body + QStringLiteral("\n\n") + plainSignature;
+    out.html = typedTextAsHtml(body) + QStringLiteral("<br><br>") + buildSignatureHtml(*signature, cid);
+    return out;
+}
+
+ComposeScreen::ComposeScreen(MailProvider &provider, ComposeValues values, QWidget *parent)
+    : ui::Page(parent), _provider(provider)
+{
+    setObjectName(QStringLiteral("ComposeScreen"));
+    setTitle(QStringLiteral("Redactar"));
+    _sendButton = addTitleAction(ui::glyphIcon(ui::Glyph::Send, theme::liveColor(&theme::Components::onTitleBar)),
+                                 QStringLiteral("Enviar (Ctrl+Intro)"));
+    _sendButton->setObjectName(QStringLiteral("sendButton"));
+
+    // One column, as wide as a comfortable line at most; it scrolls when the window is low.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *host = new QWidget(scroll);
+    host->setObjectName(QStringLiteral("composeHost"));
+    auto *outer = new QHBoxLayout(host);
+    outer->setContentsMargins(16, 16, 16, 16);
+    auto *form = new QWidget(host);
+    form->setMaximumWidth(kMaxFormWidth);
+    outer->addWidget(form, 1, Qt::AlignHCenter);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    _to = new ui::TextField(QStringLiteral("Para"), form);
+    _to->setObjectName(QStringLiteral("toInput"));
+    _toController = _to->lineEdit();
+    _toController->setObjectName(QStringLiteral("toField"));
+    _toController->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    column->addWidget(_to);
+
+    _subject = new ui::TextField(QStringLiteral("Asunto"), form);
+    _subject->setObjectName(QStringLiteral("subjectInput"));
+    _subjectController = _subject->lineEdit();
+    _subjectController->setObjectName(QStringLiteral("subjectField"));
+    column->addWidget(_subject);
+
+    _errorLine = new QLabel(form);
+    _errorLine->setObjectName(QStringLiteral("composeError"));
+    _errorLine->setProperty("tone", QStringLiteral("error"));
+    // Carries a server's words: never markup.
+    _errorLine->setTextFormat(Qt::PlainText);
+    _errorLine->setWordWrap(true);
+    _errorLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _errorLine->hide();
+    column->addWidget(_errorLine);
+
+    _body = ui::TextField::filling(QStringLiteral("Mensaje"), 6, form);
+    _body->setObjectName(QStringLiteral("bodyInput"));
+    _bodyController = _body->textEdit();
+    _bodyController->setObjectName(QStringLiteral("bodyField"));
+    column->addWidget(_body, 1);
+
+    _signatureBox = new QWidget(form);
+    auto *signatureColumn = new QVBoxLayout(_signatureBox);
+    signatureColumn->setContentsMargins(0, 0, 0, 0);
+    signatureColumn->setSpacing(12);
+    auto *divider = new QFrame(_signatureBox);
+    divider->setProperty("divider", true);
+    signatureColumn->addWidget(divider);
+    _preview = buildSignaturePreview({}, _signatureBox);
+    signatureColumn->addWidget(_preview);
+    _signatureBox->hide();
+    column->addWidget(_signatureBox);
+
+    scroll->setWidget(host);
+    setContent(scroll);
+
+    _to->setText(values.initialTo.value_or(QString()));
+    _subject->setText(values.initialSubject.value_or(QString()));
+    _body->setText(values.initialBody.value_or(QString()));
+    // A reply starts in the body; a new message or a forward at the recipient.
+    setFocusProxy(_toController->text().isEmpty() ? static_cast<QWidget *>(_toController) : _bodyController);
+    _bodyController->moveCursor(QTextCursor::Start);
+    setTabOrder(_toController, _subjectController);
+    setTabOrder(_subjectController, _bodyController);
+
+    connect(_sendButton, &QToolButton::clicked, this, [this] { _send(); });
+    connect(_body->textEdit(), &ui::GrowingTextEdit::submitted, this, [this] { _send(); });
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { _send(); });
+    }
+
+    redraw();
+    _loadSignature();
+}
+
+void ComposeScreen::redraw()
+{
+    _sendButton->setBusy(_sending);
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
+    _signatureBox->setVisible(_signature.has_value());
+    if (_signature)
+        _preview->setData(*_signature);
+}
+
+QCoro::Task<> ComposeScreen::_loadSignature()
+{
+    const std::optional<QString> email = _provider.currentEmail();
+    if (!email) {
+        _signatureRead = true;
+        co_return;
+    }
+    QPointer<ComposeScreen> self(this);
+    std::optional<QVariantMap> data;
+    try {
+        QCoro::Task<std::optional<QVariantMap>> reading = _provider.cache().getSignatureData(*email);
+        data = co_await std::move(reading);
+    } catch (...) {
+        // An unreadable signature: the message goes without one.
+    }
+    if (!self || isClosed())
+        co_return;
+    _signatureRead = true;
+    if (data) {
+        _signature = data;
+        redraw();
+    }
+}
+
+QCoro::Task<> ComposeScreen::_send()
+{
+    if (_sending)
+        co_return;
+    const QString toText = _toController->text();
+    const QString to = text::trimmedString(toText);
+    if (to.isEmpty() || !toText.contains(u'@')) {
+        _error = QStringLiteral("Escribe un destinatario válido");
+        redraw();
+        co_return;
+    }
+    _sending = true;
+    _error.reset();
+    redraw();
+
+    const std::optional<QVariantMap> signature = _signature;
+    const QString body = _bodyController->toPlainText();
+    const QString subject = text::trimmedString(_subjectController->text());
+    const std::optional<QString> logoPath = logoPathOf(signature);
+    const bool logoAttached = logoPath && QFileInfo::exists(*logoPath);
+    const ComposedBodies bodies = composeBodies(body, signature, logoAttached);
+
+    QPointer<ComposeScreen> self(this);
+    std::optional<QByteArray> logoBytes;
+    std::optional<QString> logoCid;
+    std::optional<QString> logoFilename;
+    if (logoAttached) {
+        QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWholeFile, *logoPath);
+        logoBytes = co_await reading;
+        if (!self || isClosed())
+            co_return;
+        if (!logoBytes) {
+            // Sending without it would break the image the HTML part refers to.
+            _sending = false;
+            _error = QStringLiteral("No se pudo leer el logo de la firma.");
+            redraw();
+            co_return;
+        }
+        logoCid = QString::fromLatin1(kSignatureLogoCid);
+        logoFilename = QFileInfo(*logoPath).fileName();
+    }
+
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<std::optional<QString>> sending =
+            _provider.sendMail(bodies.plain, bodies.html, logoBytes, logoCid, logoFilename, subject, to);
+        co_await std::move(sending);
+    } catch (...) {
+        failure = QStringLiteral("No se pudo enviar: ") + errorText(std::current_exception());
+    }
+    if (!self || isClosed())
+        co_return;
+    if (failure) {
+        _error = failure;
+        _sending = false;
+        redraw();
+        co_return;
+    }
+    QWidget *window = this->window();
+    closePage();
+    ui::showSnackBar(window, QStringLiteral("Rurido enviado"));
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ui/page.h"
+
+#include <QCoroTask>
+#include <QVariantMap>
+
+#include <optional>
+
+class MailProvider;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class SignaturePreview;
+
+namespace ui {
+class IconButton;
+class TextField;
+}  // namespace ui
+
+// What a compose screen opens with; absent means an empty field.
+struct ComposeValues {
+    std::optional<QString> initialTo;
+    std::optional<QString> initialSubject;
+    std::optional<QString> initialBody;
+};
+
+// The two bodies of an outgoing message. Without signature: the body alone and no HTML.
+// With one: the plain body, "\n\n" and the plain signature (nothing when that is empty);
+// the HTML body is the body HTML-escaped ("&", "<", ">") with "\n" as "<br>", then
+// "<br><br>" and the HTML signature, whose logo tag refers to the inline part
+// kSignatureLogoCid when logoAttached.
+struct ComposedBodies {
+    QString plain;
+    std::optional<QString> html;
+};
+ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMap> &signature, bool logoAttached);
+
+// The editor of a new message, a reply or a forward. It sends from the provider's current
+// account with that account's signature (shown under the form once read) and its logo as
+// an inline part; on success it closes and says "Rurido enviado", on failure it keeps the
+// form and says why under the subject. Ctrl+Enter sends.
+class ComposeScreen : public ui::Page {
+    Q_OBJECT
+public:
+    explicit ComposeScreen(MailProvider &provider, ComposeValues values = {}, QWidget *parent = nullptr);
+
+    // The widgets a test or a screen reader acts on.
+    QLineEdit *toField() const { return _toController; }
+    QLineEdit *subjectField() const { return _subjectController; }
+    QPlainTextEdit *bodyField() const { return _bodyController; }
+    ui::IconButton *sendButton() const { return _sendButton; }
+    QLabel *errorLine() const { return _errorLine; }
+    SignaturePreview *signaturePreview() const { return _preview; }
+
+    const std::optional<QVariantMap> &signature() const { return _signature; }
+    // The signature read has ended (with or without data).
+    bool isSignatureRead() const { return _signatureRead; }
+    bool isSending() const { return _sending; }
+
+private:
+    QCoro::Task<> _loadSignature();
+    QCoro::Task<> _send();
+    void redraw();
+
+    MailProvider &_provider;
+    ui::TextField *_to;
+    ui::TextField *_subject;
+    ui::TextField *_body;
+    QLineEdit *_toController;
+    QLineEdit *_subjectController;
+    QPlainTextEdit *_bodyController;
+    QLabel *_errorLine;
+    QWidget *_signatureBox;
+    SignaturePreview *_preview;
+    ui::IconButton *_sendButton;
+
+    std::optional<QVariantMap> _signature;
+    bool _signatureRead = false;
+    bool _sending = false;
+    std::optional<QString> _error;
+};

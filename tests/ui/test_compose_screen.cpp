@@ -1,0 +1,382 @@
+// Writing a message as a user does, against the private mail servers: the form, the
+// signature with its inline logo, what arrives at the recipient and in Sent, and failures.
+
+#include "async_test.h"
+#include "fake_credential_store.h"
+#include "test_servers.h"
+#include "ui_fixture.h"
+
+#include "mailproto/received_message.h"
+#include "mailproto/mime.h"
+#include "screens/compose_screen.h"
+#include "screens/signature_preview.h"
+#include "services/mail_provider.h"
+#include "services/mail_service.h"
+#include "services/message_cache.h"
+#include "services/signature_render.h"
+#include "ui/animations.h"
+#include "ui/buttons.h"
+#include "ui/snack_bar.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kAlice = QStringLiteral("alice@rurido.test");
+const QString kBob = QStringLiteral("bob@rurido.test");
+
+QStringList spooled(const QString &spool)
+{
+    return QDir(spool).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+}
+
+QByteArray lastSpooled(const QString &spool)
+{
+    const QStringList files = spooled(spool);
+    QFile file(spool + u'/' + files.value(files.size() - 1));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList subjectsOf(const std::optional<QList<ListedMessage>> &list)
+{
+    QStringList out;
+    for (const auto &m : list.value_or(QList<ListedMessage>()))
+        out << m.subject;
+    return out;
+}
+
+// Types one key event per character (keyClicks asserts on non-ASCII text); "\n" is Enter.
+void typeInto(QWidget *field, const QString &text)
+{
+    field->setFocus();
+    for (const QChar c : text) {
+        if (c == u'\n')
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::sendKeyEvent(QTest::KeyAction::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+QString unixLines(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+}  // namespace
+
+class TestComposeScreen : public QObject {
+    Q_OBJECT
+
+    TestServers _servers;
+    QTemporaryDir _tmp;
+    FakeCredentialStore _credentials;
+    std::unique_ptr<MessageCache> _cache;
+    std::unique_ptr<MailProvider> _provider;
+    std::unique_ptr<uitest::Window> _window;
+    QString _logo;
+
+    ComposeScreen *open(ComposeValues values = {})
+    {
+        auto *screen = new ComposeScreen(*_provider, values);
+        _window->stack->push(screen);
+        if (!QTest::qWaitFor([screen] { return screen->isSignatureRead(); }, 5000))
+            return nullptr;
+        return screen;
+    }
+    void saveSignature(const QString &layout, const std::optional<QString> &logoPath)
+    {
+        await(_cache->saveSignatureData(kAlice, signatureStoredForm(*signatureTemplateFromName(layout), "Alice Ruiz",
+                                                                    "Pérez <Asesores> & Cía", "600 000 000",
+                                                                    "www.perez.es", logoPath)));
+    }
+    QString snackText() const
+    {
+        auto *snack = ui::SnackBar::forWindow(_window->window.get());
+        return snack->isShowing() ? snack->text() : QString();
+    }
+    // Sends and waits for the screen to close; false when it did not.
+    bool sendAndWait(ComposeScreen *screen)
+    {
+        QPointer<ComposeScreen> alive(screen);
+        QTest::keyClick(screen->bodyField(), Qt::Key_Return, Qt::ControlModifier);
+        return QTest::qWaitFor([&] { return !alive || alive->isClosed(); }, 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ui::setAnimationsEnabled(false);
+        theme::applyAppTheme(*qApp, theme::buildAppTheme());
+        mailproto::initMime();
+        _servers = TestServers::load();
+        QVERIFY2(_servers.isValid(), qPrintable(_servers.lastError()));
+        _servers.applyEnvironment();
+        QVERIFY(_servers.reset(kAlice));
+        const QString dir = _tmp.path() + "/store";
+        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _provider = std::make_unique<MailProvider>([] { return std::make_shared<MailService>(); }, *_cache,
+                                                   _credentials);
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+
+        QImage logo(300, 120, QImage::Format_RGB32);
+        logo.fill(QColor(15, 108, 189));
+        _logo = _tmp.path() + "/firma_logo.png";
+        QVERIFY(QImageWriter(_logo, "png").write(logo));
+    }
+    void init()
+    {
+        _servers.applyEnvironment();
+        QVERIFY(_servers.reset(kBob));
+        {
+            SQLite::Database db((_tmp.path() + "/store/correo_ovrin_cache.db").toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("DELETE FROM signatures");
+        }
+        _window = std::make_unique<uitest::Window>();
+        _window->window->resize(800, 700);
+        _window->stack->push(uitest::makePage("Buzón"));
+    }
+    void cleanup()
+    {
+        _window.reset();
+        uitest::flushDeletes();
+    }
+    void cleanupTestCase()
+    {
+        // Let the polling connection finish starting before signing out.
+        const bool started = QTest::qWaitFor([this] {
+            const auto s = _provider->sessionFor(kAlice);
+            return !s || s->liveService;
+        }, 10000);
+        if (!started)
+            qWarning("the polling connection did not start");
+        QTest::qWait(500);
+        await(_provider->logout());
+        _provider.reset();
+        _cache.reset();
+    }
+
+    // --- the bodies ------------------------------------------------------------------------
+
+    void bodies_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QVariantMap>("signature");  // empty: none
+        QTest::addColumn<bool>("logo");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("html");  // "-" for no HTML part
+
+        const QVariantMap simple{{"template", "simple"}, {"nombre", "Ana"}, {"logoPath", "/x/logo.png"}};
+        const QVariantMap solo{{"template", "soloImagen"}, {"nombre", "Ana"}, {"logoPath", "/x/firma.png"}};
+        const QVariantMap empty{{"template", "conLogo"}};
+        QTest::newRow("no signature") << "Hola\n" << QVariantMap() << false << "Hola\n" << "-";
+        QTest::newRow("simple with an attached logo: no image tag")
+            << "Hola" << simple << true << "Hola\n\n👤 Ana" << "Hola<br><br>👤 <strong>Ana</strong><br>";
+        QTest::newRow("soloImagen with its image")
+            << "Hola" << solo << true << "Hola"
+            << "Hola<br><br><img src=\"cid:firma_logo\" alt=\"firma\" style=\"max-width:100%;display:block;\">";
+        QTest::newRow("soloImagen, image gone") << "Hola" << solo << false << "Hola" << "Hola<br><br>";
+        QTest::newRow("body ending in a line break") << "Hola\n" << simple << false << "Hola\n\n\n👤 Ana"
+                                                     << "Hola<br><br><br>👤 <strong>Ana</strong><br>";
+        QTest::newRow("typed markup is escaped in HTML only")
+            << "si a<b & c>d\n\"ok\"" << empty << false << "si a<b & c>d\n\"ok\""
+            << "si a&lt;b &amp; c&gt;d<br>\"ok\"<br><br>";
+    }
+    void bodies()
+    {
+        QFETCH(QString, body);
+        QFETCH(QVariantMap, signature);
+        QFETCH(bool, logo);
+        QFETCH(QString, plain);
+        QFETCH(QString, html);
+        const ComposedBodies out =
+            composeBodies(body, signature.isEmpty() ? std::nullopt : std::optional(signature), logo);
+        QCOMPARE(out.plain, plain);
+        QCOMPARE(out.html.value_or("-"), html);
+    }
+
+    // --- sending through the servers -------------------------------------------------------
+
+    // A new message with a signature and its logo: multipart/alternative, the HTML with the
+    // logo as a related inline part, the plain part ending in the plain signature; the copy
+    // in Sent; the screen closes and says so.
+    void sendsWithSignatureAndInlineLogo()
+    {
+        saveSignature("conLogo", _logo);
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        QCOMPARE(screen->title(), QString("Redactar"));
+        QCOMPARE(screen->sendButton()->accessibleName(), QString("Enviar (Ctrl+Intro)"));
+        QVERIFY(screen->signaturePreview()->isVisible());
+        QCOMPARE(screen->signaturePreview()->shownTexts().value(0), QString("👤 Alice Ruiz"));
+        QVERIFY(screen->signaturePreview()->shownImage());
+
+        const QString subject = QStringLiteral("Presupuesto ¿%1?").arg(QDateTime::currentMSecsSinceEpoch());
+        const QString body = QStringLiteral("Hola Bob,\nsi a<b & c entonces <b>nada</b>.\nSaludos");
+        typeInto(screen->toField(), kBob);
+        typeInto(screen->subjectField(), subject);
+        typeInto(screen->bodyField(), body);
+        QVERIFY(sendAndWait(screen));
+        QCOMPARE(snackText(), QString("Rurido enviado"));
+        QCOMPARE(_window->stack->currentPage()->objectName(), QString("Buzón"));
+
+        QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{subject});
+        QVERIFY(subjectsOf(_servers.list(kAlice, "Sent")).contains(subject));
+
+        const QByteArray raw = lastSpooled(_servers.smtpSpool);
+        for (const char *part : {"Content-Type: multipart/alternative", "Content-Type: multipart/related",
+                                 "Content-Type: image/png", "Content-ID: <firma_logo>", "Content-Disposition: inline",
+                                 "firma_logo.png"})
+            QVERIFY2(raw.contains(part), part);
+        QVERIFY(raw.indexOf("text/plain") < raw.indexOf("text/html"));
+        QVERIFY(raw.indexOf("text/html") < raw.indexOf("image/png"));
+
+        const mailproto::ReceivedMessage received = mailproto::parseMessage(raw);
+        QCOMPARE(unixLines(received.plainText.value_or(QString())),
+                 body + "\n\n👤 Alice Ruiz\n💼 Pérez <Asesores> & Cía\nTel: 600 000 000");
+        const QString html = unixLines(received.htmlText.value_or(QString()));
+        QVERIFY2(html.startsWith("Hola Bob,<br>si a&lt;b &amp; c entonces &lt;b&gt;nada&lt;/b&gt;.<br>Saludos<br><br>"
+                                 "<img src=\"cid:firma_logo\" alt=\"logo\""),
+                 qPrintable(html));
+        QVERIFY(html.contains("💼 Pérez &lt;Asesores&gt; &amp; Cía<br>"));
+        QVERIFY(!html.contains("www.perez.es"));  // conLogo shows no web page
+    }
+
+    // A reply opens filled in, with the cursor in the body; without signature the message
+    // is a single text part.
+    void replyWithoutSignatureIsOneTextPart()
+    {
+        ComposeScreen *screen = open({kBob, QStringLiteral("Re: Hola"), std::nullopt});
+        QVERIFY(screen);
+        QVERIFY(!screen->signaturePreview()->isVisible());
+        QCOMPARE(screen->toField()->text(), kBob);
+        QCOMPARE(screen->subjectField()->text(), QString("Re: Hola"));
+        QCOMPARE(screen->focusProxy(), screen->bodyField());
+        typeInto(screen->bodyField(), "Vale, a<b.\n");
+        QVERIFY(sendAndWait(screen));
+        const QByteArray raw = lastSpooled(_servers.smtpSpool);
+        QVERIFY(raw.contains("Content-Type: text/plain; charset=utf-8"));
+        QVERIFY(!raw.contains("multipart/") && !raw.contains("text/html") && !raw.contains("image/"));
+        QCOMPARE(unixLines(mailproto::parseMessage(raw).plainText.value_or(QString())), QString("Vale, a<b.\n"));
+        QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{"Re: Hola"});
+    }
+
+    // A forward starts at the recipient with the quoted block in the body.
+    void forwardStartsAtTheRecipient()
+    {
+        const QString block = "\n\n---------- Mensaje reenviado ----------\nDe: bob@rurido.test\nAsunto: Hola\n\n";
+        ComposeScreen *screen = open({std::nullopt, QStringLiteral("Fwd: Hola"), block});
+        QVERIFY(screen);
+        QCOMPARE(screen->toField()->text(), QString());
+        QCOMPARE(screen->bodyField()->toPlainText(), block);
+        QCOMPARE(screen->focusProxy(), screen->toField());
+        QCOMPARE(screen->bodyField()->textCursor().position(), 0);
+    }
+
+    void recipients_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("error");  // the error line's start; empty: sent
+        QTest::newRow("empty") << "" << "Escribe un destinatario válido";
+        QTest::newRow("blanks only") << "   " << "Escribe un destinatario válido";
+        QTest::newRow("no @") << "bob.rurido.test" << "Escribe un destinatario válido";
+        QTest::newRow("blanks around: trimmed") << "  " + kBob + "  " << "";
+        // Passes the check and goes as one recipient text, which the server refuses.
+        QTest::newRow("two addresses") << kBob + ", " + kAlice << "No se pudo enviar: ";
+    }
+    void recipients()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, error);
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        const int before = spooled(_servers.smtpSpool).size();
+        typeInto(screen->toField(), to);
+        typeInto(screen->subjectField(), "  Destinatarios  ");
+        QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+        if (error.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(screen->isClosed(), 20000);
+            QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{"Destinatarios"});
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isSending(), 20000);
+        QVERIFY(screen->errorLine()->isVisible());
+        QVERIFY2(screen->errorLine()->text().startsWith(error), qPrintable(screen->errorLine()->text()));
+        QVERIFY(!screen->isClosed());
+        QCOMPARE(screen->toField()->text(), to);
+        QVERIFY(screen->sendButton()->isEnabled());
+        QCOMPARE(spooled(_servers.smtpSpool).size(), before);
+    }
+
+    // The mail server cannot be reached: the spinner gives way to the icon again, the error
+    // line says why and everything typed stays; once it is back the same form sends.
+    void failedSendKeepsTheForm()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 deadPort = closed.serverPort();
+        closed.close();
+        _servers.applyEnvironment(0, deadPort);
+
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        typeInto(screen->toField(), kBob);
+        typeInto(screen->subjectField(), "Sin servidor");
+        typeInto(screen->bodyField(), "Texto que no se pierde");
+        QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+        QVERIFY(screen->isSending());
+        QVERIFY(screen->sendButton()->isBusy());
+        QVERIFY(!screen->sendButton()->isEnabled());
+        QVERIFY(screen->errorLine()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isSending(), 20000);
+        QVERIFY(!screen->sendButton()->isBusy());
+        QVERIFY(screen->sendButton()->isEnabled());
+        QVERIFY2(screen->errorLine()->text().startsWith("No se pudo enviar: "), qPrintable(screen->errorLine()->text()));
+        QVERIFY(screen->errorLine()->text().size() > QString("No se pudo enviar: ").size());
+        QCOMPARE(screen->bodyField()->toPlainText(), QString("Texto que no se pierde"));
+        QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList());
+
+        _servers.applyEnvironment();
+        QVERIFY(sendAndWait(screen));
+        QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{"Sin servidor"});
+    }
+
+    // A logo path that exists but cannot be read stops the send before any server.
+    void unreadableLogoStopsTheSend()
+    {
+        saveSignature("conLogo", _tmp.path());  // a directory: there, but no file to read
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        const int before = spooled(_servers.smtpSpool).size();
+        typeInto(screen->toField(), kBob);
+        QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+        QTRY_VERIFY(!screen->isSending());
+        QCOMPARE(screen->errorLine()->text(), QString("No se pudo leer el logo de la firma."));
+        QVERIFY(screen->toField()->isEnabled());
+        QCOMPARE(spooled(_servers.smtpSpool).size(), before);
+    }
+
+    // A logo file that is gone: the message goes without it, the signature's texts stay.
+    void missingLogoSendsWithoutIt()
+    {
+        saveSignature("conLogo", _tmp.path() + "/ya-no-existe.png");
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        typeInto(screen->toField(), kBob);
+        QVERIFY(sendAndWait(screen));
+        const QByteArray raw = lastSpooled(_servers.smtpSpool);
+        QVERIFY(raw.contains("multipart/alternative"));
+        QVERIFY(!raw.contains("image/") && !raw.contains("cid:"));
+        QVERIFY(unixLines(mailproto::parseMessage(raw).plainText.value_or(QString())).endsWith("Tel: 600 000 000"));
+    }
+};
+
+QTEST_MAIN(TestComposeScreen)
+#include "test_compose_screen.moc"
