@@ -81,6 +81,14 @@ void ChipGroup::refreshChecks()
         else
             chip->setIcon(m_icons.value(i));
     }
+    // Every chip as tall as the tallest: the check mark must not make the current one grow.
+    int tallest = 0;
+    for (QPushButton *chip : std::as_const(m_chips)) {
+        chip->setMinimumHeight(0);
+        tallest = qMax(tallest, chip->sizeHint().height());
+    }
+    for (QPushButton *chip : std::as_const(m_chips))
+        chip->setMinimumHeight(tallest);
 }
 
 bool ChipGroup::hasHeightForWidth() const

@@ -1,5 +1,7 @@
 #include "ui/image_view.h"
 
+#include "theme/app_theme.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
@@ -9,6 +11,10 @@
 #include <cmath>
 
 namespace ui {
+
+namespace {
+constexpr int kTilePadding = 4;
+}  // namespace
 
 ImageView::ImageView(Fit fit, int extent, QWidget *parent) : QWidget(parent), m_fit(fit), m_extent(extent)
 {
@@ -62,6 +68,15 @@ QRect ImageView::imageRect() const
     const QSize s = imageSizeFor(width() - m.left() - m.right());
     if (s.isEmpty())
         return {};
+    if (m_fit == Fit::Square) {
+        const QRect tile(QPoint(m.left(), m.top()), s);
+        const QRect inner = tile.adjusted(kTilePadding, kTilePadding, -kTilePadding, -kTilePadding);
+        QSize fitted = m_image.size().scaled(inner.size(), Qt::KeepAspectRatio);
+        fitted = fitted.expandedTo(QSize(1, 1));
+        return QRect(QPoint(inner.x() + (inner.width() - fitted.width()) / 2,
+                            inner.y() + (inner.height() - fitted.height()) / 2),
+                     fitted);
+    }
     return QRect(QPoint(m.left(), m.top()), s);
 }
 
@@ -96,14 +111,16 @@ void ImageView::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect target = imageRect();
-    QRectF source = m_image.rect();
+    p.setRenderHint(QPainter::Antialiasing);
     if (m_fit == Fit::Square) {
-        // The middle square of the image.
-        const qreal side = qMin(source.width(), source.height());
-        source = QRectF(source.center().x() - side / 2, source.center().y() - side / 2, side, side);
+        const auto &scheme = theme::currentTheme().scheme;
+        const QMargins m = contentsMargins();
+        const QRectF tile = QRectF(QPoint(m.left(), m.top()), QSizeF(m_extent, m_extent)).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(scheme.outlineVariant, 1));
+        p.setBrush(scheme.surfaceContainerHighest);
+        p.drawRoundedRect(tile, 10, 10);
     }
-    p.drawImage(QRectF(target), m_image, source);
+    p.drawImage(QRectF(imageRect()), m_image, QRectF(m_image.rect()));
 }
 
 namespace {

@@ -9,7 +9,8 @@ namespace ui {
 //  - Height: at a fixed height, as wide as the aspect ratio makes it (a signature's logo);
 //  - Width: at its natural size, scaled down to the width the layout gives it (a ready-made
 //    signature image in a narrow column);
-//  - Square: filling a square, cut to the middle (a thumbnail).
+//  - Square: whole, inside a square tile with a rounded outline (a thumbnail: logos and
+//    signature images are wide, and cutting them to a square would hide what they say).
 // A null image takes no room: the view hides itself.
 class ImageView : public QWidget {
     Q_OBJECT
@@ -27,7 +28,8 @@ public:
     void setImage(const QImage &image);
     QImage image() const { return m_image; }
 
-    // Where the image is painted, in widget coordinates (empty for a null image).
+    // Where the image is painted, in widget coordinates (empty for a null image); for
+    // Square, inside the tile.
     QRect imageRect() const;
 
     QSize sizeHint() const override;

@@ -269,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(screen->templateChips()->currentIndex(), 1);
         QCOMPARE(screen->logoPath(), std::optional<QString>(logo));
         QVERIFY(screen->thumbnail()->isVisible());
-        QCOMPARE(screen->thumbnail()->imageRect().size(), QSize(56, 56));
+        QCOMPARE(screen->thumbnail()->size(), QSize(56, 56));
         QCOMPARE(screen->imageButton()->text(), QString("Cambiar logo"));
         QVERIFY(screen->removeImageButton()->isVisible());
         QVERIFY(screen->phoneField()->isVisible());
@@ -376,7 +376,7 @@ private Q_SLOTS:
         // Solo imagen uses the same image.
         QTest::mouseClick(screen->templateChips()->chip(3), Qt::LeftButton);
         QCOMPARE(screen->imageButton()->text(), QString("Cambiar imagen"));
-        QCOMPARE(screen->thumbnail()->imageRect().size(), QSize(96, 96));
+        QTRY_COMPARE(screen->thumbnail()->size(), QSize(96, 96));
         QCOMPARE(screen->preview()->shownImage()->objectName(), QString("signatureImage"));
 
         QTest::mouseClick(screen->removeImageButton(), Qt::LeftButton);

@@ -37,7 +37,9 @@ private Q_SLOTS:
         QTest::newRow("narrow image at its natural size") << int(F::Width) << 0 << QSize(300, 100) << 500 << QSize(300, 100);
         QTest::newRow("wide image scaled down to the width")
             << int(F::Width) << 0 << QSize(800, 200) << 400 << QSize(400, 100);
-        QTest::newRow("thumbnail") << int(F::Square) << 56 << QSize(300, 120) << 400 << QSize(56, 56);
+        // Whole, inside the tile's 4 px padding.
+        QTest::newRow("wide thumbnail") << int(F::Square) << 56 << QSize(300, 120) << 400 << QSize(48, 19);
+        QTest::newRow("tall thumbnail") << int(F::Square) << 56 << QSize(60, 120) << 400 << QSize(24, 48);
     }
     void fits()
     {
@@ -59,7 +61,8 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(view->imageRect().size(), shown);
-        QCOMPARE(view->height(), shown.height());
+        QCOMPARE(view->height(), fit == int(ui::ImageView::Fit::Square) ? extent : shown.height());
+        QVERIFY(view->rect().contains(view->imageRect()));
     }
 
     void nullImageTakesNoRoom()

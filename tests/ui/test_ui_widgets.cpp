@@ -338,6 +338,9 @@ private Q_SLOTS:
         QVERIFY(chips->chip(3)->isChecked());
         QVERIFY(!chips->chip(0)->isChecked());
         QCOMPARE(changed.count(), 1);
+        // The check mark adds no height: every chip asks for the same.
+        const auto wanted = [](QPushButton *chip) { return qMax(chip->sizeHint().height(), chip->minimumHeight()); };
+        QCOMPARE(wanted(chips->chip(0)), wanted(chips->chip(3)));
         // The current chip again: tapped, still current.
         QTest::mouseClick(chips->chip(3), Qt::LeftButton);
         QCOMPARE(activated.count(), 2);
