@@ -98,7 +98,10 @@ ComposeScreen::ComposeScreen(MailProvider &provider, ComposeValues values, QWidg
     outer->setContentsMargins(16, 16, 16, 16);
     auto *form = new QWidget(host);
     form->setMaximumWidth(kMaxFormWidth);
-    outer->addWidget(form, 1, Qt::AlignHCenter);
+    // Centred: the form takes the width up to its maximum, the two stretches the rest.
+    outer->addStretch(1);
+    outer->addWidget(form, 1000);
+    outer->addStretch(1);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

@@ -54,11 +54,11 @@ SignaturePreview::SignaturePreview(QWidget *parent) : QWidget(parent)
     _phone = line(this);
     _web = line(this);
 
-    for (QWidget *w : {static_cast<QWidget *>(_logo), static_cast<QWidget *>(_whole),
-                       static_cast<QWidget *>(_placeholder), static_cast<QWidget *>(_name),
-                       static_cast<QWidget *>(_position), static_cast<QWidget *>(_phone),
-                       static_cast<QWidget *>(_web)})
-        _column->addWidget(w, 0, Qt::AlignLeft);
+    // Images at the start of the line; text lines take the whole width, so they wrap there.
+    _column->addWidget(_logo, 0, Qt::AlignLeft);
+    _column->addWidget(_whole, 0, Qt::AlignLeft);
+    for (QLabel *label : {_placeholder, _name, _position, _phone, _web})
+        _column->addWidget(label);
 }
 
 void SignaturePreview::setData(const QVariantMap &data)

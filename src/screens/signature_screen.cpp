@@ -154,7 +154,10 @@ QWidget *SignatureScreen::buildForm()
     outer->setContentsMargins(16, 16, 16, 16);
     auto *form = new QWidget(host);
     form->setMaximumWidth(kMaxFormWidth);
-    outer->addWidget(form, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred: the form takes the width up to its maximum, the two stretches the rest.
+    outer->addStretch(1);
+    outer->addWidget(form, 1000);
+    outer->addStretch(1);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
