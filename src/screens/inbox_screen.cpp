@@ -1,12 +1,15 @@
 #include "screens/inbox_screen.h"
 
 #include "screens/app_rail.h"
+#include "screens/compose_screen.h"
 #include "services/mail_provider.h"
+#include "ui/page_stack.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStringListModel>
 
@@ -42,8 +45,18 @@ InboxScreen::InboxScreen(MailProvider &provider, QWidget *parent) : ui::Page(par
     layout->addWidget(_body, 1);
     setContent(row);
 
+    auto *newMessage = new QShortcut(QKeySequence::New, this);
+    newMessage->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(newMessage, &QShortcut::activated, this, &InboxScreen::_openCompose);
+
     connect(&_provider, &MailProvider::changed, this, &InboxScreen::redraw);
     redraw();
+}
+
+void InboxScreen::_openCompose()
+{
+    if (stack())
+        stack()->push(new ComposeScreen(_provider));
 }
 
 void InboxScreen::resizeEvent(QResizeEvent *event)

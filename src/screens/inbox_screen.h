@@ -27,6 +27,8 @@ protected:
 
 private:
     void redraw();
+    // An empty new message (Ctrl+N).
+    void _openCompose();
 
     MailProvider &_provider;
     AppRail *_rail;

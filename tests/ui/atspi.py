@@ -101,3 +101,52 @@ def running(argv, env):
             program.wait(10)
         except subprocess.TimeoutExpired:
             program.kill()
+
+
+# Real pointer and key events through the XTest extension (libXtst comes with the
+# accessibility bus). Without a window manager only a real click gives a window the focus,
+# and the bus's own event generator does not reach the X server.
+_x11 = None
+_xtest = None
+_display = None
+XK_CONTROL_L = 0xFFE3
+
+
+def _x():
+    global _x11, _xtest, _display
+    if _display is None:
+        import ctypes
+        _x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        _xtest = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        _x11.XOpenDisplay.restype = ctypes.c_void_p
+        _x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        _x11.XFlush.argtypes = [ctypes.c_void_p]
+        _x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                ctypes.c_ulong]
+        _xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        _xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        _display = _x11.XOpenDisplay(None)
+        if not _display:
+            fail("cannot open the X display")
+    return _display
+
+
+def click(node):
+    """A left click in the middle of the element."""
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    d = _x()
+    _xtest.XTestFakeMotionEvent(d, -1, extents.x + extents.width // 2, extents.y + extents.height // 2, 0)
+    _xtest.XTestFakeButtonEvent(d, 1, True, 0)
+    _xtest.XTestFakeButtonEvent(d, 1, False, 0)
+    _x11.XFlush(d)
+
+
+def press_ctrl(letter):
+    """Ctrl and a letter key, to the window that has the focus."""
+    d = _x()
+    control = _x11.XKeysymToKeycode(d, XK_CONTROL_L)
+    key = _x11.XKeysymToKeycode(d, ord(letter))
+    for code, down in ((control, True), (key, True), (key, False), (control, False)):
+        _xtest.XTestFakeKeyEvent(d, code, down, 0)
+    _x11.XFlush(d)
