@@ -10,6 +10,7 @@
 #include "ui/buttons.h"
 #include "ui/growing_text_edit.h"
 #include "ui/icons.h"
+#include "ui/scroll_column.h"
 #include "ui/snack_bar.h"
 #include "ui/text_field.h"
 
@@ -17,11 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -89,22 +88,9 @@ ComposeScreen::ComposeScreen(MailProvider &provider, ComposeValues values, QWidg
     _sendButton->setObjectName(QStringLiteral("sendButton"));
 
     // One column, as wide as a comfortable line at most; it scrolls when the window is low.
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *host = new QWidget(scroll);
-    host->setObjectName(QStringLiteral("composeHost"));
-    auto *outer = new QHBoxLayout(host);
-    outer->setContentsMargins(16, 16, 16, 16);
-    auto *form = new QWidget(host);
-    form->setMaximumWidth(kMaxFormWidth);
-    // Centred: the form takes the width up to its maximum, the two stretches the rest.
-    outer->addStretch(1);
-    outer->addWidget(form, 1000);
-    outer->addStretch(1);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *scroll = new ui::ScrollColumn(kMaxFormWidth, this);
+    QWidget *form = scroll->column();
+    QVBoxLayout *column = scroll->columnLayout();
 
     _to = new ui::TextField(QStringLiteral("Para"), form);
     _to->setObjectName(QStringLiteral("toInput"));
@@ -147,7 +133,6 @@ ComposeScreen::ComposeScreen(MailProvider &provider, ComposeValues values, QWidg
     _signatureBox->hide();
     column->addWidget(_signatureBox);
 
-    scroll->setWidget(host);
     setContent(scroll);
 
     _to->setText(values.initialTo.value_or(QString()));

@@ -9,6 +9,7 @@
 #include "ui/chips.h"
 #include "ui/icons.h"
 #include "ui/image_view.h"
+#include "ui/scroll_column.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -145,22 +145,9 @@ SignatureScreen::SignatureScreen(MessageCache &cache, QString accountEmail, QWid
 
 QWidget *SignatureScreen::buildForm()
 {
-    auto *scroll = new QScrollArea(_pages);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *host = new QWidget(scroll);
-    host->setObjectName(QStringLiteral("signatureHost"));
-    auto *outer = new QHBoxLayout(host);
-    outer->setContentsMargins(16, 16, 16, 16);
-    auto *form = new QWidget(host);
-    form->setMaximumWidth(kMaxFormWidth);
-    // Centred: the form takes the width up to its maximum, the two stretches the rest.
-    outer->addStretch(1);
-    outer->addWidget(form, 1000);
-    outer->addStretch(1);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *scroll = new ui::ScrollColumn(kMaxFormWidth, _pages);
+    QWidget *form = scroll->column();
+    QVBoxLayout *column = scroll->columnLayout();
 
     auto *account = smallText(_accountEmail, form);
     account->setObjectName(QStringLiteral("signatureAccount"));
@@ -223,7 +210,6 @@ QWidget *SignatureScreen::buildForm()
         redraw();
     });
 
-    scroll->setWidget(host);
     return scroll;
 }
 

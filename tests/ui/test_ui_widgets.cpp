@@ -14,6 +14,7 @@
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/pull_to_refresh.h"
+#include "ui/scroll_column.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
 #include "ui/swipe_list.h"
@@ -359,6 +360,27 @@ private Q_SLOTS:
         QVERIFY(chips->chip(3)->y() > chips->chip(0)->y());
         for (int i = 0; i < chips->count(); ++i)
             QVERIFY(chips->rect().contains(chips->chip(i)->geometry()));
+    }
+
+    // A form's column: the page's width up to its maximum, centred; it scrolls when low.
+    void scrollColumnIsCentredAndCapped()
+    {
+        ui::ScrollColumn scroll(400);
+        auto *tall = new QWidget;
+        tall->setMinimumHeight(900);
+        scroll.columnLayout()->addWidget(tall);
+        scroll.resize(1000, 500);
+        scroll.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+        QWidget *column = scroll.column();
+        QCOMPARE(column->width(), 400);
+        const int left = column->mapTo(&scroll, QPoint(0, 0)).x();
+        QVERIFY(qAbs(left - (scroll.viewport()->width() - 400) / 2) <= 1);
+        QTRY_VERIFY(scroll.verticalScrollBar()->maximum() > 0);
+
+        scroll.resize(300, 1200);
+        QTRY_COMPARE(column->width(), 300 - 32);  // the margins around it
+        QTRY_COMPARE(scroll.verticalScrollBar()->maximum(), 0);
     }
 
     // The panel shows what lies behind it blurred: a sharp edge behind comes out soft.
