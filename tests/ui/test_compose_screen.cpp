@@ -83,9 +83,13 @@ class TestComposeScreen : public QObject {
     std::unique_ptr<uitest::Window> _window;
     QString _logo;
 
+    QPointer<ComposeScreen> _opened;  // deleted soon after it closes
+    bool closed() const { return !_opened || _opened->isClosed(); }
+
     ComposeScreen *open(ComposeValues values = {})
     {
         auto *screen = new ComposeScreen(*_provider, values);
+        _opened = screen;
         _window->stack->push(screen);
         if (!QTest::qWaitFor([screen] { return screen->isSignatureRead(); }, 5000))
             return nullptr;
@@ -105,9 +109,9 @@ class TestComposeScreen : public QObject {
     // Sends and waits for the screen to close; false when it did not.
     bool sendAndWait(ComposeScreen *screen)
     {
-        QPointer<ComposeScreen> alive(screen);
+        _opened = screen;
         QTest::keyClick(screen->bodyField(), Qt::Key_Return, Qt::ControlModifier);
-        return QTest::qWaitFor([&] { return !alive || alive->isClosed(); }, 20000);
+        return QTest::qWaitFor([this] { return closed(); }, 20000);
     }
 
 private Q_SLOTS:
@@ -302,7 +306,7 @@ private Q_SLOTS:
         typeInto(screen->subjectField(), "  Destinatarios  ");
         QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
         if (error.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(screen->isClosed(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(closed(), 20000);
             QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{"Destinatarios"});
             return;
         }

@@ -88,9 +88,13 @@ class TestSignatureScreen : public QObject {
         st.exec();
     }
 
+    QPointer<SignatureScreen> _opened;  // deleted soon after it closes
+    bool closed() const { return !_opened || _opened->isClosed(); }
+
     SignatureScreen *open(const QString &email = kAna)
     {
         auto *screen = new SignatureScreen(*_cache, email);
+        _opened = screen;
         _window->stack->push(screen);
         if (!QTest::qWaitFor([screen] { return screen->isLoaded(); }, 5000))
             return nullptr;
@@ -285,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         QCOMPARE(screen->templateChips()->currentIndex(), 0);
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(screen->isClosed());
+        QTRY_VERIFY(closed());
         QCOMPARE(storedText(kAna),
                  QString(R"({"template":"simple","nombre":"Ana","cargo":"","telefono":"","web":"","logoPath":null})"));
     }
@@ -327,7 +331,7 @@ private Q_SLOTS:
         QTest::keyClick(screen->nameField(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(screen->isSaving());
         QVERIFY(screen->saveButton()->isBusy());
-        QTRY_VERIFY(screen->isClosed());
+        QTRY_VERIFY(closed());
         QCOMPARE(snackText(), QString("Firma guardada"));
         const QString expected = QStringLiteral("{\"template\":\"simple\",\"nombre\":\"Ñandú Pérez\","
                                                 "\"cargo\":\"Pérez \\\"&\\\" <Asesores>\",\"telefono\":\"+34 600\","
@@ -386,7 +390,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(second));
 
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(screen->isClosed());
+        QTRY_VERIFY(closed());
         QCOMPARE(storedText(kAna), QString(R"({"template":"soloImagen","nombre":"Ana","cargo":"","telefono":"",)"
                                            R"("web":"","logoPath":null})"));
         QVERIFY(QFile::exists(second));
@@ -413,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(screen->currentTemplate(), SignatureTemplate::simple);
         typeInto(screen->nameField(), "Ana");
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(screen->isClosed());
+        QTRY_VERIFY(closed());
         QVERIFY(await(_cache->getSignatureData(kAna)));
     }
 
@@ -452,7 +456,7 @@ private Q_SLOTS:
             db.exec("ALTER TABLE apartada RENAME TO signatures");
         }
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(screen->isClosed());
+        QTRY_VERIFY(closed());
         QCOMPARE(SignatureContent::fromData(*await(_cache->getSignatureData(kAna))).nombre, QString("Ana"));
     }
 
