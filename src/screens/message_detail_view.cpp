@@ -2,6 +2,7 @@
 
 #include "platform/date_format.h"
 #include "platform/url_opener.h"
+#include "screens/compose_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "services/sentences.h"
@@ -12,6 +13,7 @@
 #include "ui/glow_icon_button.h"
 #include "ui/icon_label.h"
 #include "ui/message_body_view.h"
+#include "ui/page_stack.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
 
@@ -707,6 +709,10 @@ MessageScreen::MessageScreen(MailProvider &provider, MessageCache &cache, Cached
     // The keys work anywhere on the screen, its title bar included.
     _view->addKeyScope(this);
     setFocusProxy(_view);
+    connect(_view, &MessageDetailView::composeRequested, this, [this, &provider](const ComposeRequest &request) {
+        if (stack())
+            stack()->push(new ComposeScreen(provider, {request.initialTo, request.initialSubject, request.initialBody}));
+    });
 }
 
 void MessageScreen::resizeEvent(QResizeEvent *event)

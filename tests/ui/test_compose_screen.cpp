@@ -9,6 +9,7 @@
 #include "mailproto/received_message.h"
 #include "mailproto/mime.h"
 #include "screens/compose_screen.h"
+#include "screens/message_detail_view.h"
 #include "screens/signature_preview.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
@@ -16,6 +17,7 @@
 #include "services/signature_render.h"
 #include "ui/animations.h"
 #include "ui/buttons.h"
+#include "ui/glow_icon_button.h"
 #include "ui/snack_bar.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -270,6 +272,38 @@ private Q_SLOTS:
         QVERIFY(!raw.contains("multipart/") && !raw.contains("text/html") && !raw.contains("image/"));
         QCOMPARE(unixLines(mailproto::parseMessage(raw).plainText.value_or(QString())), QString("Vale, a<b.\n"));
         QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{"Re: Hola"});
+    }
+
+    // The message screen's reply and forward (buttons and keys) open the form filled in.
+    void messageScreenOpensReplyAndForward()
+    {
+        auto message = std::make_shared<CachedMessage>();
+        message->accountEmail = kAlice;
+        message->mailboxPath = QStringLiteral("INBOX");
+        message->uid = 7;
+        message->subject = QStringLiteral("Cena");
+        message->fromName = QStringLiteral("Bob");
+        message->fromEmail = kBob;
+        message->toEmail = kAlice;
+        message->plainText = QStringLiteral("¿El viernes?");
+        auto *screen = new MessageScreen(*_provider, *_cache, message);
+        _window->stack->push(screen);
+        const auto composeOnTop = [this] { return qobject_cast<ComposeScreen *>(_window->stack->currentPage()); };
+
+        QTest::mouseClick(screen->view()->actionButton("Responder"), Qt::LeftButton);
+        QTRY_VERIFY(composeOnTop());
+        QCOMPARE(composeOnTop()->toField()->text(), kBob);
+        QCOMPARE(composeOnTop()->subjectField()->text(), QString("Re: Cena"));
+        QVERIFY(composeOnTop()->bodyField()->toPlainText().isEmpty());
+        QVERIFY(_window->stack->pop());
+        QTRY_COMPARE(_window->stack->currentPage(), screen);
+
+        screen->setFocus();
+        QTest::keyClick(screen, Qt::Key_L, Qt::ControlModifier);
+        QTRY_VERIFY(composeOnTop());
+        QCOMPARE(composeOnTop()->toField()->text(), QString());
+        QCOMPARE(composeOnTop()->subjectField()->text(), QString("Fwd: Cena"));
+        QVERIFY(composeOnTop()->bodyField()->toPlainText().endsWith("De: Bob <bob@rurido.test>\nAsunto: Cena\n\n¿El viernes?"));
     }
 
     // A forward starts at the recipient with the quoted block in the body.
