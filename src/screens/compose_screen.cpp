@@ -25,6 +25,11 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+const QString ComposeScreen::kInvalidRecipient = QStringLiteral("Escribe un destinatario válido");
+const QString ComposeScreen::kSendFailed = QStringLiteral("No se pudo enviar: ");
+const QString ComposeScreen::kLogoUnreadable = QStringLiteral("No se pudo leer el logo de la firma.");
+const QString ComposeScreen::kSent = QStringLiteral("Rurido enviado");
+
 namespace {
 
 constexpr int kMaxFormWidth = 960;
@@ -197,7 +202,7 @@ QCoro::Task<> ComposeScreen::_send()
     const QString toText = _toController->text();
     const QString to = text::trimmedString(toText);
     if (to.isEmpty() || !toText.contains(u'@')) {
-        _error = QStringLiteral("Escribe un destinatario válido");
+        _error = kInvalidRecipient;
         redraw();
         co_return;
     }
@@ -224,7 +229,7 @@ QCoro::Task<> ComposeScreen::_send()
         if (!logoBytes) {
             // Sending without it would break the image the HTML part refers to.
             _sending = false;
-            _error = QStringLiteral("No se pudo leer el logo de la firma.");
+            _error = kLogoUnreadable;
             redraw();
             co_return;
         }
@@ -233,12 +238,13 @@ QCoro::Task<> ComposeScreen::_send()
     }
 
     std::optional<QString> failure;
+    std::optional<QString> warning;  // it went out, but the copy in Enviados was not stored
     try {
         QCoro::Task<std::optional<QString>> sending =
             _provider.sendMail(bodies.plain, bodies.html, logoBytes, logoCid, logoFilename, subject, to);
-        co_await std::move(sending);
+        warning = co_await std::move(sending);
     } catch (...) {
-        failure = QStringLiteral("No se pudo enviar: ") + errorText(std::current_exception());
+        failure = kSendFailed + errorText(std::current_exception());
     }
     if (!self || isClosed())
         co_return;
@@ -250,5 +256,5 @@ QCoro::Task<> ComposeScreen::_send()
     }
     QWidget *window = this->window();
     closePage();
-    ui::showSnackBar(window, QStringLiteral("Rurido enviado"));
+    ui::showSnackBar(window, warning.value_or(kSent));
 }

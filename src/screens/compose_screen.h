@@ -39,10 +39,17 @@ ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMa
 // The editor of a new message, a reply or a forward. It sends from the provider's current
 // account with that account's signature (shown under the form once read) and its logo as
 // an inline part; on success it closes and says "Rurido enviado", on failure it keeps the
-// form and says why under the subject. Ctrl+Enter sends.
+// form and says why under the subject. A message that went out without its copy in
+// Enviados closes the screen with that sentence instead. Ctrl+Enter sends.
 class ComposeScreen : public ui::Page {
     Q_OBJECT
 public:
+    // The user's sentences of this screen.
+    static const QString kInvalidRecipient;  // "Escribe un destinatario válido"
+    static const QString kSendFailed;        // "No se pudo enviar: ", followed by the reason
+    static const QString kLogoUnreadable;    // the signature's logo file cannot be read
+    static const QString kSent;              // "Rurido enviado"
+
     explicit ComposeScreen(MailProvider &provider, ComposeValues values = {}, QWidget *parent = nullptr);
 
     // The widgets a test or a screen reader acts on.

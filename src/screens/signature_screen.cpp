@@ -91,6 +91,11 @@ QString storedText(const QVariantMap &data, const char *key)
 
 }  // namespace
 
+const QString SignatureScreen::kSaved = QStringLiteral("Firma guardada");
+const QString SignatureScreen::kLoadFailed = QStringLiteral("No se pudo leer la firma guardada.");
+const QString SignatureScreen::kCopyFailed = QStringLiteral("No se pudo copiar la imagen.");
+const QString SignatureScreen::kSaveFailed = QStringLiteral("No se pudo guardar la firma.");
+
 quint32 SignatureScreen::addressHash(const QString &address)
 {
     quint32 hash = 2166136261u;
@@ -153,7 +158,7 @@ QWidget *SignatureScreen::buildForm()
     account->setObjectName(QStringLiteral("signatureAccount"));
     column->addWidget(account);
 
-    _loadError = new QLabel(QStringLiteral("No se pudo leer la firma guardada."), form);
+    _loadError = new QLabel(kLoadFailed, form);
     _loadError->setObjectName(QStringLiteral("signatureLoadError"));
     _loadError->setProperty("box", QStringLiteral("error"));
     _loadError->setWordWrap(true);
@@ -354,7 +359,7 @@ QCoro::Task<> SignatureScreen::_pickLogo()
         _logoPath = target;
         redraw();
     } else {
-        ui::showSnackBar(this, QStringLiteral("No se pudo copiar la imagen."));
+        ui::showSnackBar(this, kCopyFailed);
     }
     Q_EMIT pickFinished();
 }
@@ -380,9 +385,9 @@ QCoro::Task<> SignatureScreen::_save()
     if (!saved) {
         _saving = false;
         redraw();
-        ui::showSnackBar(this, QStringLiteral("No se pudo guardar la firma."));
+        ui::showSnackBar(this, kSaveFailed);
         co_return;
     }
-    ui::showSnackBar(this, QStringLiteral("Firma guardada"));
+    ui::showSnackBar(this, kSaved);
     closePage();
 }

@@ -3,6 +3,7 @@
 
 #include "async_test.h"
 #include "fake_credential_store.h"
+#include "fake_mail_service.h"
 #include "test_servers.h"
 #include "ui_fixture.h"
 
@@ -376,14 +377,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isSending(), 20000);
         QVERIFY(!screen->sendButton()->isBusy());
         QVERIFY(screen->sendButton()->isEnabled());
-        QVERIFY2(screen->errorLine()->text().startsWith("No se pudo enviar: "), qPrintable(screen->errorLine()->text()));
-        QVERIFY(screen->errorLine()->text().size() > QString("No se pudo enviar: ").size());
+        QCOMPARE(screen->errorLine()->text(), QString("No se pudo enviar: No se pudo conectar a mail.rurido.test para "
+                                                      "enviar. Revisa tu conexión a internet e intenta de nuevo."));
         QCOMPARE(screen->bodyField()->toPlainText(), QString("Texto que no se pierde"));
         QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList());
 
         _servers.applyEnvironment();
         QVERIFY(sendAndWait(screen));
         QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{"Sin servidor"});
+    }
+
+    // A message that went out but whose copy could not be stored: the screen closes with
+    // that sentence instead of the plain notice.
+    void sentWithoutCopySaysSo()
+    {
+        FakeMailServer server;
+        server.folders = standardFolders();
+        server.passwords = {{kAlice, "pa"}};
+        server.sendNotice = QStringLiteral("Enviado, pero no se pudo guardar una copia en Enviados.");
+        FakeCredentialStore credentials;
+        MailProvider provider([&server] { return std::make_shared<FakeMailService>(server); }, *_cache, credentials);
+        QVERIFY(await(provider.login(kAlice, "pa")));
+        auto *screen = new ComposeScreen(provider);
+        _window->stack->push(screen);
+        typeInto(screen->toField(), kBob);
+        QVERIFY(sendAndWait(screen));
+        QCOMPARE(snackText(), QString("Enviado, pero no se pudo guardar una copia en Enviados."));
+        QVERIFY(server.log.contains(kAlice + " send " + kAlice + "  " + kBob));
+        _window.reset();  // the screen goes before the provider it used
+        uitest::flushDeletes();
+        await(provider.logout());
     }
 
     // A logo path that exists but cannot be read stops the send before any server.
