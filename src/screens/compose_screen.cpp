@@ -4,6 +4,7 @@
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 #include "services/signature_render.h"
 #include "services/white_space.h"
 #include "theme/app_theme.h"
@@ -24,11 +25,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent>
-
-const QString ComposeScreen::kInvalidRecipient = QStringLiteral("Escribe un destinatario válido");
-const QString ComposeScreen::kSendFailed = QStringLiteral("No se pudo enviar: ");
-const QString ComposeScreen::kLogoUnreadable = QStringLiteral("No se pudo leer el logo de la firma.");
-const QString ComposeScreen::kSent = QStringLiteral("Rurido enviado");
 
 namespace {
 
@@ -202,7 +198,7 @@ QCoro::Task<> ComposeScreen::_send()
     const QString toText = _toController->text();
     const QString to = text::trimmedString(toText);
     if (to.isEmpty() || !toText.contains(u'@')) {
-        _error = kInvalidRecipient;
+        _error = sentences::kInvalidRecipient;
         redraw();
         co_return;
     }
@@ -229,7 +225,7 @@ QCoro::Task<> ComposeScreen::_send()
         if (!logoBytes) {
             // Sending without it would break the image the HTML part refers to.
             _sending = false;
-            _error = kLogoUnreadable;
+            _error = sentences::kSignatureLogoUnreadable;
             redraw();
             co_return;
         }
@@ -244,7 +240,7 @@ QCoro::Task<> ComposeScreen::_send()
             _provider.sendMail(bodies.plain, bodies.html, logoBytes, logoCid, logoFilename, subject, to);
         warning = co_await std::move(sending);
     } catch (...) {
-        failure = kSendFailed + errorText(std::current_exception());
+        failure = sentences::kSendFailedPrefix + errorText(std::current_exception());
     }
     if (!self || isClosed())
         co_return;
@@ -256,5 +252,5 @@ QCoro::Task<> ComposeScreen::_send()
     }
     QWidget *window = this->window();
     closePage();
-    ui::showSnackBar(window, warning.value_or(kSent));
+    ui::showSnackBar(window, warning.value_or(sentences::kMailSent));
 }

@@ -44,12 +44,6 @@ ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMa
 class ComposeScreen : public ui::Page {
     Q_OBJECT
 public:
-    // The user's sentences of this screen.
-    static const QString kInvalidRecipient;  // "Escribe un destinatario válido"
-    static const QString kSendFailed;        // "No se pudo enviar: ", followed by the reason
-    static const QString kLogoUnreadable;    // the signature's logo file cannot be read
-    static const QString kSent;              // "Rurido enviado"
-
     explicit ComposeScreen(MailProvider &provider, ComposeValues values = {}, QWidget *parent = nullptr);
 
     // The widgets a test or a screen reader acts on.

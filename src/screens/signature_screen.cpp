@@ -4,6 +4,7 @@
 #include "platform/image_picker.h"
 #include "screens/signature_preview.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 #include "theme/app_theme.h"
 #include "ui/buttons.h"
 #include "ui/chips.h"
@@ -91,11 +92,6 @@ QString storedText(const QVariantMap &data, const char *key)
 
 }  // namespace
 
-const QString SignatureScreen::kSaved = QStringLiteral("Firma guardada");
-const QString SignatureScreen::kLoadFailed = QStringLiteral("No se pudo leer la firma guardada.");
-const QString SignatureScreen::kCopyFailed = QStringLiteral("No se pudo copiar la imagen.");
-const QString SignatureScreen::kSaveFailed = QStringLiteral("No se pudo guardar la firma.");
-
 quint32 SignatureScreen::addressHash(const QString &address)
 {
     quint32 hash = 2166136261u;
@@ -158,7 +154,7 @@ QWidget *SignatureScreen::buildForm()
     account->setObjectName(QStringLiteral("signatureAccount"));
     column->addWidget(account);
 
-    _loadError = new QLabel(kLoadFailed, form);
+    _loadError = new QLabel(sentences::kSignatureUnreadable, form);
     _loadError->setObjectName(QStringLiteral("signatureLoadError"));
     _loadError->setProperty("box", QStringLiteral("error"));
     _loadError->setWordWrap(true);
@@ -359,7 +355,7 @@ QCoro::Task<> SignatureScreen::_pickLogo()
         _logoPath = target;
         redraw();
     } else {
-        ui::showSnackBar(this, kCopyFailed);
+        ui::showSnackBar(this, sentences::kSignatureImageNotCopied);
     }
     Q_EMIT pickFinished();
 }
@@ -385,9 +381,9 @@ QCoro::Task<> SignatureScreen::_save()
     if (!saved) {
         _saving = false;
         redraw();
-        ui::showSnackBar(this, kSaveFailed);
+        ui::showSnackBar(this, sentences::kSignatureNotSaved);
         co_return;
     }
-    ui::showSnackBar(this, kSaved);
+    ui::showSnackBar(this, sentences::kSignatureSaved);
     closePage();
 }

@@ -28,12 +28,6 @@ class TextField;
 class SignatureScreen : public ui::Page {
     Q_OBJECT
 public:
-    // The user's sentences of this screen.
-    static const QString kSaved;       // "Firma guardada"
-    static const QString kLoadFailed;  // the stored signature cannot be read: the form opens anyway
-    static const QString kCopyFailed;  // the picked image cannot be copied
-    static const QString kSaveFailed;  // saving failed: the form stays
-
     SignatureScreen(MessageCache &cache, QString accountEmail, QWidget *parent = nullptr);
 
     // "firma_" + addressHash(accountEmail) in decimal + the picked file's extension with its

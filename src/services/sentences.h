@@ -142,4 +142,16 @@ inline const QString kUnsubscribeFailed = QStringLiteral("No se pudo abrir el en
 // An action failed for a reason other than the server (the cache could not be written).
 inline const QString kActionFailed = QStringLiteral("No se pudo completar la acción. Intenta de nuevo.");
 
+// --- writing mail and signatures -----------------------------------------------------
+
+inline const QString kInvalidRecipient = QStringLiteral("Escribe un destinatario válido");
+// Put in front of the reason a send failed.
+inline const QString kSendFailedPrefix = QStringLiteral("No se pudo enviar: ");
+inline const QString kSignatureLogoUnreadable = QStringLiteral("No se pudo leer el logo de la firma.");
+inline const QString kMailSent = QStringLiteral("Rurido enviado");
+inline const QString kSignatureSaved = QStringLiteral("Firma guardada");
+inline const QString kSignatureUnreadable = QStringLiteral("No se pudo leer la firma guardada.");
+inline const QString kSignatureImageNotCopied = QStringLiteral("No se pudo copiar la imagen.");
+inline const QString kSignatureNotSaved = QStringLiteral("No se pudo guardar la firma.");
+
 }  // namespace sentences
