@@ -21,6 +21,11 @@ enum ListRole {
     RowButtonTextRole,                    // QString, the row's one button: its text, tooltip
                                           // and accessible action name
     RowButtonIconRole,                    // QIcon, the button shows this icon instead of text
+    // BubbleDelegate (Qt::DisplayRole is the bubble's text)
+    BubbleMineRole,                       // bool, the user's own bubble: right side, primary
+    BubbleSubjectRole,                    // QString, a small bold line above the text
+    BubbleDateRole,                       // QString, a very small dimmed line below it
+    BubbleKeyRole,                        // quint64, unique per bubble: its size is kept
 };
 
 }  // namespace ui
