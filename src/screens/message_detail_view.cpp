@@ -2,6 +2,7 @@
 
 #include "platform/date_format.h"
 #include "platform/url_opener.h"
+#include "screens/chat_view_screen.h"
 #include "screens/compose_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
@@ -712,6 +713,11 @@ MessageScreen::MessageScreen(MailProvider &provider, MessageCache &cache, Cached
     connect(_view, &MessageDetailView::composeRequested, this, [this, &provider](const ComposeRequest &request) {
         if (stack())
             stack()->push(new ComposeScreen(provider, {request.initialTo, request.initialSubject, request.initialBody}));
+    });
+    connect(_view, &MessageDetailView::chatRequested, this, [this, &provider, &cache](const ChatRequest &request) {
+        if (stack())
+            stack()->push(new ChatViewScreen(provider, cache, request.accountEmail, request.contactEmail,
+                                             request.contactName));
     });
 }
 

@@ -230,6 +230,7 @@ private:
 // The full screen of one message (the inbox's narrow layout): a title bar "Rurido" with the
 // seven action buttons, and the message below. It stays open after an action, still showing
 // the message, until the user goes back.
+// "Ver como chat (prueba)" pushes the chat view with the other party onto the screen's stack.
 class MessageScreen : public ui::Page {
     Q_OBJECT
 public:

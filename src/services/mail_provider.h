@@ -107,6 +107,7 @@ public:
     QCoro::Task<> _onNewMailArrived(QString email, QString path, mailproto::ReceivedMessage message);
     int addChatListener(MessageCallback callback);
     void removeChatListener(int id);
+    int chatListenerCount() const { return int(_chatListeners.size()); }
     QCoro::Task<> syncAccountForChat(QString email);
 
     // Sending; failures reach the caller. A send that went out may still bring a sentence

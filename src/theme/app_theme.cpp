@@ -259,6 +259,10 @@ QPlainTextEdit[fieldEditor="true"]:focus, QPlainTextEdit[growing="true"][fieldEd
 #PhishingWarningBanner { background: %errorContainer%; border-radius: 12px; }
 #PhishingWarningBanner QLabel { color: %onErrorContainer%; }
 
+/* The chat's answer field is as tall as the round send button beside it: a pill. */
+QPlainTextEdit#chatAnswer, QPlainTextEdit#chatAnswer:focus { padding: 7px 14px; font-size: 15px; }
+QToolButton#chatSend { border-radius: 22px; padding: 10px; }
+
 #AppRail { background: %surface%; }
 QToolButton#railItem { border: none; border-radius: 14px; background: transparent; }
 QToolButton#railItem[railEnabled="true"] { background: %primary%; }

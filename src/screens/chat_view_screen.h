@@ -1,0 +1,138 @@
+#pragma once
+
+#include "services/cached_message.h"
+#include "ui/page.h"
+
+#include <QAbstractListModel>
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class MailProvider;
+class MessageCache;
+class QLabel;
+class QStackedWidget;
+
+namespace ui {
+class BubbleListView;
+class GrowingTextEdit;
+class IconButton;
+class Spinner;
+}  // namespace ui
+
+// The bubbles of a conversation, one row per message in list order, for ui::BubbleListView.
+// A bubble's text is cleaned once, when its message enters the model, and kept: painting and
+// laying out never clean again.
+class ChatBubbleModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit ChatBubbleModel(QString accountEmail, QObject *parent = nullptr);
+
+    // Replaces every row / adds one at the end.
+    void setMessages(const QList<CachedMessagePtr> &messages);
+    void append(const CachedMessagePtr &message);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    // Qt::DisplayRole and Qt::AccessibleTextRole: the bubble's text; AccessibleDescriptionRole:
+    // who wrote it and when; and the bubble roles of ui/list_roles.h.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Bubble {
+        CachedMessagePtr message;
+        bool mine = false;
+        QString text;
+        QString date;
+        quint64 key = 0;
+    };
+    Bubble bubbleOf(const CachedMessagePtr &message);
+
+    QString _accountEmail;
+    QList<Bubble> _bubbles;
+    quint64 _nextKey = 1;
+};
+
+// The exchange of one signed-in account with one contact as a chat: a bubble per stored
+// message, oldest at the top, the account's own at the right; an answer bar at the bottom
+// sends a plain-text mail to the contact from that account, and mail from or for the contact
+// that arrives while the screen is open is added at once.
+//
+// Keys: F5 looks for new answers; in the answer field Enter breaks the line and Ctrl+Enter
+// sends; in the list Ctrl+C copies the selected text or the current bubble's (see
+// ui::BubbleListView).
+class ChatViewScreen : public ui::Page {
+    Q_OBJECT
+public:
+    static const QString kEmpty;           // "No hay conversación guardada con este contacto"
+    static const QString kNoContent;       // "(sin contenido)"
+    static const QString kNoSubject;       // "(sin asunto)"
+    static const QString kRefresh;         // "Buscar respuestas nuevas"
+    static const QString kAnswerHint;      // "Escribe una respuesta…"
+    static const QString kSendFailed;      // "No se pudo enviar: "
+    static const QString kPendingMailbox;  // "_local_pending"
+
+    ChatViewScreen(MailProvider &provider, MessageCache &cache, QString accountEmail, QString contactEmail,
+                   QString contactName = {}, std::optional<QString> initialSubject = std::nullopt,
+                   QWidget *parent = nullptr);
+    ~ChatViewScreen() override;
+
+    // Pure rules of the screen.
+    static bool isMine(const CachedMessage &message, const QString &accountEmail);
+    // The cleaned text of a bubble, "(sin contenido)" when nothing is left.
+    static QString bubbleText(const CachedMessage &message);
+    // The subject of the next answer.
+    static QString answerSubject(const QList<CachedMessagePtr> &messages,
+                                 const std::optional<QString> &initialSubject);
+    // The record of an answer just sent, shown until the next load.
+    static CachedMessagePtr pendingRecord(const QString &accountEmail, const QString &contactEmail,
+                                          const QString &contactName, const QString &subject, const QString &body);
+
+    // State, for tests and assistive tools.
+    const QList<CachedMessagePtr> &messages() const { return _messages; }
+    bool isLoading() const { return _loading; }
+    bool isSending() const { return _sending; }
+    ui::BubbleListView *bubbleList() const { return _list; }
+    ChatBubbleModel *bubbleModel() const { return _model; }
+    ui::GrowingTextEdit *answerField() const { return _input; }
+    ui::IconButton *sendButton() const { return _sendButton; }
+    ui::IconButton *refreshButton() const { return _refreshButton; }
+    QLabel *emptyText() const { return _emptyText; }
+    ui::Spinner *spinner() const { return _spinner; }
+
+    // The screen's steps.
+    QCoro::Task<> _load();
+    void _refresh();
+    void _scrollToEnd();
+    QCoro::Task<> _send();
+    void _onLiveMessage(const CachedMessagePtr &message);
+
+private:
+    void buildBody();
+    QWidget *buildAnswerBar();
+    void redraw();
+    void removeListener();
+
+    QPointer<MailProvider> _provider;
+    MessageCache &_cache;
+    const QString _accountEmail;
+    const QString _contactEmail;
+    const QString _contactName;
+    const std::optional<QString> _initialSubject;
+    int _listenerId = 0;
+
+    QList<CachedMessagePtr> _messages;
+    bool _loading = true;
+    bool _sending = false;
+
+    ui::IconButton *_refreshButton = nullptr;
+    QStackedWidget *_body = nullptr;
+    ui::Spinner *_spinner = nullptr;
+    QLabel *_emptyText = nullptr;
+    ui::BubbleListView *_list = nullptr;
+    ChatBubbleModel *_model = nullptr;
+    ui::GrowingTextEdit *_input = nullptr;
+    ui::IconButton *_sendButton = nullptr;
+};
