@@ -58,15 +58,23 @@ ChatBubbleModel::Bubble ChatBubbleModel::bubbleOf(const CachedMessagePtr &messag
     return b;
 }
 
-void ChatBubbleModel::setMessages(const QList<CachedMessagePtr> &messages)
+QList<CachedMessagePtr> ChatBubbleModel::setMessages(const QList<CachedMessagePtr> &messages)
 {
     QList<Bubble> bubbles;
+    QList<CachedMessagePtr> kept;
     bubbles.reserve(messages.size());
-    for (const auto &m : messages)
-        bubbles << bubbleOf(m);
+    kept.reserve(messages.size());
+    for (const auto &m : messages) {
+        Bubble b = bubbleOf(m);
+        if (m->bodiesLoaded)
+            b.message = std::make_shared<const CachedMessage>(m->withoutBodies());
+        kept << b.message;
+        bubbles << std::move(b);
+    }
     beginResetModel();
     _bubbles = std::move(bubbles);
     endResetModel();
+    return kept;
 }
 
 void ChatBubbleModel::append(const CachedMessagePtr &message)
@@ -300,8 +308,8 @@ QCoro::Task<> ChatViewScreen::_load()
     }
     if (!self || isClosed())
         co_return;
-    _messages = conversation;
-    _model->setMessages(_messages);
+    _messages = _model->setMessages(conversation);
+    conversation.clear();
     _loading = false;
     redraw();
     _scrollToEnd();

@@ -31,8 +31,11 @@ class ChatBubbleModel : public QAbstractListModel {
 public:
     explicit ChatBubbleModel(QString accountEmail, QObject *parent = nullptr);
 
-    // Replaces every row / adds one at the end.
-    void setMessages(const QList<CachedMessagePtr> &messages);
+    // Replaces every row with the bubbles of a whole conversation. The records are kept
+    // without their bodies (a newsletter's thousands of bodies would stay in memory for
+    // nothing once their bubbles are made); returns them in list order.
+    QList<CachedMessagePtr> setMessages(const QList<CachedMessagePtr> &messages);
+    // Adds one at the end, kept as it is.
     void append(const CachedMessagePtr &message);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -58,7 +61,9 @@ private:
 // The exchange of one signed-in account with one contact as a chat: a bubble per stored
 // message, oldest at the top, the account's own at the right; an answer bar at the bottom
 // sends a plain-text mail to the contact from that account, and mail from or for the contact
-// that arrives while the screen is open is added at once.
+// that arrives while the screen is open is added at once. The records of a loaded
+// conversation are held without their bodies once their bubbles are made (see
+// ChatBubbleModel); an answer's local record and arrived mail stay whole.
 //
 // Keys: F5 looks for new answers; in the answer field Enter breaks the line and Ctrl+Enter
 // sends; in the list Ctrl+C copies the selected text or the current bubble's (see

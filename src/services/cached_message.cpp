@@ -35,6 +35,15 @@ CachedMessage CachedMessage::withBodies(MessageBodies bodies) const
     return copy;
 }
 
+CachedMessage CachedMessage::withoutBodies() const
+{
+    CachedMessage copy = *this;
+    copy.plainText.reset();
+    copy.htmlText.reset();
+    copy.bodiesLoaded = false;
+    return copy;
+}
+
 std::optional<MessageBodies> CachedMessage::bodies() const
 {
     if (!bodiesLoaded)

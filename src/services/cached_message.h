@@ -58,6 +58,9 @@ struct CachedMessage {
     CachedMessage copyWith(bool seen) const;
     // This record with the given bodies, loaded (a list record made whole for the reading pane).
     CachedMessage withBodies(MessageBodies bodies) const;
+    // This record as a list holds it: the bodies dropped, not loaded (what is made from them
+    // is kept elsewhere, as the chat keeps a bubble's text).
+    CachedMessage withoutBodies() const;
     // The bodies when they are loaded.
     std::optional<MessageBodies> bodies() const;
 

@@ -41,7 +41,7 @@ QFont dateFont(const QFont &base) { return sized(base, 11); }
 // Lays text out in lines of at most width, from (0, 0) down; returns the widest line and the
 // height. Line feeds become line separators: the layout breaks there, and every position
 // still matches the same character of the text.
-QSizeF layOut(QTextLayout &layout, QString text, const QFont &font, qreal width)
+QSizeF layOut(QTextLayout &layout, QString text, const QFont &font, qreal width, bool keep)
 {
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     layout.setText(text);
@@ -49,7 +49,7 @@ QSizeF layOut(QTextLayout &layout, QString text, const QFont &font, qreal width)
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    layout.setCacheEnabled(true);
+    layout.setCacheEnabled(keep);
     qreal y = 0;
     qreal widest = 0;
     layout.beginLayout();
@@ -119,7 +119,7 @@ void BubbleDelegate::clearCache()
     m_scratch.reset();
 }
 
-std::unique_ptr<BubbleDelegate::Layout> BubbleDelegate::build(const QModelIndex &index, int listWidth) const
+std::unique_ptr<BubbleDelegate::Layout> BubbleDelegate::build(const QModelIndex &index, int listWidth, bool keep) const
 {
     auto l = std::make_unique<Layout>();
     l->listWidth = listWidth;
@@ -132,13 +132,13 @@ std::unique_ptr<BubbleDelegate::Layout> BubbleDelegate::build(const QModelIndex 
     const QString subject = index.data(BubbleSubjectRole).toString();
     if (!subject.isEmpty()) {
         l->hasSubject = true;
-        const QSizeF s = layOut(l->subject, subject, subjectFont(base), inner);
+        const QSizeF s = layOut(l->subject, subject, subjectFont(base), inner, keep);
         for (int i = 0; i < l->subject.lineCount(); ++i)
             l->subject.lineAt(i).setPosition(l->subject.lineAt(i).position() + QPointF(kPadX, y));
         y += s.height() + kSubjectGap;
         widest = qMax(widest, s.width());
     }
-    const QSizeF t = layOut(l->text, index.data(Qt::DisplayRole).toString(), textFont(base), inner);
+    const QSizeF t = layOut(l->text, index.data(Qt::DisplayRole).toString(), textFont(base), inner, keep);
     for (int i = 0; i < l->text.lineCount(); ++i)
         l->text.lineAt(i).setPosition(l->text.lineAt(i).position() + QPointF(kPadX, y));
     y += t.height();
@@ -147,7 +147,7 @@ std::unique_ptr<BubbleDelegate::Layout> BubbleDelegate::build(const QModelIndex 
     if (!date.isEmpty()) {
         l->hasDate = true;
         y += kDateGap;
-        const QSizeF d = layOut(l->date, date, dateFont(base), inner);
+        const QSizeF d = layOut(l->date, date, dateFont(base), inner, keep);
         for (int i = 0; i < l->date.lineCount(); ++i)
             l->date.lineAt(i).setPosition(l->date.lineAt(i).position() + QPointF(kPadX, y));
         y += d.height();
@@ -163,13 +163,13 @@ const BubbleDelegate::Layout &BubbleDelegate::layout(const QModelIndex &index) c
     const int width = m_view->layoutWidth();
     const QVariant key = index.data(BubbleKeyRole);
     if (!key.isValid()) {
-        m_scratch = build(index, width);
+        m_scratch = build(index, width, true);
         return *m_scratch;
     }
     const quint64 k = key.toULongLong();
     if (Layout *kept = m_layouts.object(k); kept && kept->listWidth == width)
         return *kept;
-    Layout *made = build(index, width).release();
+    Layout *made = build(index, width, true).release();
     m_layouts.insert(k, made);
     m_heights.insert(k, {width, int(made->size.height()) + 2 * kGap});
     return *made;
@@ -178,14 +178,19 @@ const BubbleDelegate::Layout &BubbleDelegate::layout(const QModelIndex &index) c
 QSize BubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(option);
-    const QVariant key = index.data(BubbleKeyRole);
-    if (key.isValid()) {
-        const auto it = m_heights.constFind(key.toULongLong());
-        if (it != m_heights.cend() && it->first == m_view->layoutWidth())
-            return {0, it->second};
-    }
     // No width of its own: the list gives every row its full width.
-    return {0, int(layout(index).size.height()) + 2 * kGap};
+    const QVariant key = index.data(BubbleKeyRole);
+    if (!key.isValid())
+        return {0, int(layout(index).size.height()) + 2 * kGap};
+    const quint64 k = key.toULongLong();
+    const int width = m_view->layoutWidth();
+    const auto it = m_heights.constFind(k);
+    if (it != m_heights.cend() && it->first == width)
+        return {0, it->second};
+    // Measured without keeping the layout: most rows are never on screen.
+    const int height = int(build(index, width, false)->size.height()) + 2 * kGap;
+    m_heights.insert(k, {width, height});
+    return {0, height};
 }
 
 QRectF BubbleDelegate::bubbleRect(const QRect &rowRect, const QModelIndex &index) const
@@ -296,9 +301,9 @@ void BubbleListView::setModel(QAbstractItemModel *model)
 int BubbleListView::layoutWidth() const
 {
     // The width with room for the scroll bar kept, whether it shows or not: a bar that
-    // appears does not make every bubble wrap anew.
-    const int bar = verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width();
-    return qMax(1, viewport()->width() - bar);
+    // appears does not make every bubble wrap anew. (The viewport gives way to the bar
+    // before the bar counts as visible, so its visibility cannot tell.)
+    return qMax(1, contentsRect().width() - verticalScrollBar()->sizeHint().width());
 }
 
 bool BubbleListView::isAtEnd() const

@@ -54,12 +54,12 @@ public:
     void clearCache();
 
 private:
-    std::unique_ptr<Layout> build(const QModelIndex &index, int listWidth) const;
+    std::unique_ptr<Layout> build(const QModelIndex &index, int listWidth, bool keep) const;
     QPointF textOrigin(const QModelIndex &index) const;
 
     BubbleListView *m_view;
     mutable QHash<quint64, std::pair<int, int>> m_heights;  // key -> (list width, height)
-    mutable QCache<quint64, Layout> m_layouts{256};
+    mutable QCache<quint64, Layout> m_layouts{64};
     mutable std::unique_ptr<Layout> m_scratch;  // a row without a key
 };
 
