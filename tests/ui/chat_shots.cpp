@@ -3,7 +3,7 @@
 // opens the conversation with one contact and saves the window, optionally with an answer
 // being typed.
 //
-//   chat_shots --email alice@rurido.test --password alicepass --contact bob@rurido.test \
+//   chat_shots --email alice@rurido.test --password alicepass --contact bob@rurido.test
 //       [--contact-name "Roberto Sánchez"] [--size 1280x800] [--dark] [--answer TEXT] [--up N] --shot FILE.png
 
 #include "fake_credential_store.h"

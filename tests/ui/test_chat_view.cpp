@@ -161,7 +161,7 @@ private Q_SLOTS:
     {
         if (_provider && _real) {
             // Let the polling connections start before signing out (see the provider tests).
-            QTest::qWaitFor([this] {
+            (void)QTest::qWaitFor([this] {
                 for (const auto &email : _provider->accountEmails()) {
                     const auto s = _provider->sessionFor(email);
                     if (s && !s->liveService)

@@ -1,0 +1,373 @@
+// Opening a conversation of 2,000 messages in the chat view, beside a bare QListView that
+// shows the same 2,000 bubble texts.
+// Run: build/bench/rurido_bench_chat [--benchmark_filter=...]   (offscreen unless a display
+// platform is asked for with QT_QPA_PLATFORM)
+//
+// First paint, in a 1280x800 window, until the list has painted its newest rows:
+//  - OpenChat: the whole screen from opening it: the conversation read from a real SQLite
+//    cache, every bubble's text cleaned, all 2,000 rows laid out, the end shown;
+//  - Bubbles: the bubble list alone from records already in memory (clean, lay out, paint);
+//  - BareListView: a QListView with word wrap over a QStringListModel of the cleaned texts,
+//    scrolled to its end.
+// Memory: the resident set and the heap in use that a fresh process gains by opening each of
+// them once: the screen with the records it reads counted in; the bubble list alone over records
+// already in memory; the bare list with its own copy of the texts counted in.
+
+#include "fake_credential_store.h"
+#include "platform/allocator.h"
+#include "screens/chat_view_screen.h"
+#include "services/chat_text_cleaner.h"
+#include "services/mail_provider.h"
+#include "services/mail_service.h"
+#include "services/message_cache.h"
+#include "theme/app_theme.h"
+#include "ui/animations.h"
+#include "ui/bubble_list.h"
+#include "ui/page_stack.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QLayout>
+#include <QListView>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMessages = 2000;
+constexpr QSize kWindow(1280, 800);
+const QString kAccount = QStringLiteral("bench@rurido.test");
+const QString kContact = QStringLiteral("boletin@tienda.example");
+
+const QStringList kSentences{
+    QStringLiteral("Te confirmo que el pedido ya salió del almacén esta mañana."),
+    QStringLiteral("¿Puedes revisar la factura adjunta antes del viernes?"),
+    QStringLiteral("Perfecto, así lo hacemos."),
+    QStringLiteral("Hemos actualizado las condiciones de envío para los pedidos de más de 50 euros, que ahora "
+                   "llegan en 24 horas a la península y en 72 horas a las islas."),
+    QStringLiteral("Gracias por avisar."),
+    QStringLiteral("La reunión queda para el martes a las 10:30 en la sala grande."),
+    QStringLiteral("Si necesitas algo más, dímelo y lo miramos con calma."),
+};
+
+// A year of mail with one sender, both ways: new text, then (in most) a reply header with the
+// quoted earlier message and a signature with a phone number; one in ten is HTML only.
+QList<CachedMessagePtr> conversation()
+{
+    QRandomGenerator rng(2000);
+    QList<CachedMessagePtr> out;
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() - 365LL * 24 * 3600 * 1000;
+    QString previous = kSentences[0];
+    for (int i = 0; i < kMessages; ++i) {
+        auto m = std::make_shared<CachedMessage>();
+        const bool mine = rng.bounded(5) < 2;
+        m->accountEmail = kAccount;
+        m->mailboxPath = mine ? QStringLiteral("Sent") : QStringLiteral("INBOX");
+        m->uid = i + 1;
+        m->subject = i % 7 == 0 ? QStringLiteral("Pedido %1").arg(1000 + i / 7) : QStringLiteral("Re: Pedido %1").arg(1000 + i / 7);
+        m->fromEmail = mine ? kAccount : kContact;
+        m->fromName = mine ? QString() : QStringLiteral("Tienda");
+        m->toEmail = mine ? kContact : kAccount;
+        m->dateMillis = start + qint64(i) * 15 * 60 * 1000;
+        m->isSeen = true;
+        QStringList text;
+        for (int s = 0, n = 1 + int(rng.bounded(3)); s < n; ++s)
+            text << kSentences[rng.bounded(int(kSentences.size()))];
+        const QString fresh = text.join(QLatin1Char(' '));
+        QString body = QStringLiteral("Hola,\n\n") + fresh + QStringLiteral("\n\nUn saludo");
+        if (rng.bounded(4) != 0)
+            body += QStringLiteral("\n\nTienda Online\nAtención al cliente\n+34 910 555 123\nwww.tienda.example");
+        if (i > 0)
+            body += QStringLiteral("\n\nEl lun, 3 mar 2025 a las 10:%1, Tienda escribió:\n> ").arg(i % 60, 2, 10, QLatin1Char('0')) +
+                    QString(previous).replace(QLatin1Char('\n'), QStringLiteral("\n> "));
+        if (i % 10 == 9)
+            m->htmlText = QStringLiteral("<div><p>") + QString(body).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                          QStringLiteral("</p></div>");
+        else
+            m->plainText = body;
+        previous = fresh;
+        out << m;
+    }
+    return out;
+}
+
+// Notes the first paint of a list that has rows.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<bool()> ready) : m_ready(std::move(ready)) {}
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_ready())
+            painted = true;
+        return false;
+    }
+
+private:
+    std::function<bool()> m_ready;
+};
+
+void waitFor(FirstPaint &probe)
+{
+    while (!probe.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+struct World {
+    QTemporaryDir dir;
+    MessageCache cache{[path = dir.path()] { return path; }};
+    testsupport::FakeCredentialStore credentials;
+    MailProvider provider{[]() -> std::shared_ptr<MailService> { return nullptr; }, cache, credentials};
+    QList<CachedMessagePtr> messages = conversation();
+
+    World()
+    {
+        QCoro::waitFor(cache.saveAll(messages));
+    }
+};
+
+struct Stage {
+    QMainWindow window;
+    ui::PageStack *stack = new ui::PageStack;
+
+    Stage()
+    {
+        window.setCentralWidget(stack);
+        window.resize(kWindow);
+        auto *home = new ui::Page;
+        home->setTitle(QStringLiteral("Rurido"));
+        stack->push(home);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+QStringList cleanedTexts(const QList<CachedMessagePtr> &messages)
+{
+    QStringList out;
+    out.reserve(messages.size());
+    for (const auto &m : messages)
+        out << ChatViewScreen::bubbleText(*m);
+    return out;
+}
+
+QWidget *openChat(Stage &stage, World &world)
+{
+    auto *screen = new ChatViewScreen(world.provider, world.cache, kAccount, kContact, QStringLiteral("Tienda"));
+    FirstPaint probe([screen] { return screen->bubbleModel()->rowCount() > 0; });
+    screen->bubbleList()->viewport()->installEventFilter(&probe);
+    stage.stack->push(screen);
+    waitFor(probe);
+    screen->bubbleList()->viewport()->removeEventFilter(&probe);
+    return screen;
+}
+
+void closeChat(Stage &stage)
+{
+    stage.stack->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QWidget *openBubbles(QMainWindow &window, const QList<CachedMessagePtr> &messages)
+{
+    auto *list = new ui::BubbleListView;
+    auto *model = new ChatBubbleModel(kAccount, list);
+    FirstPaint probe([model] { return model->rowCount() > 0; });
+    list->viewport()->installEventFilter(&probe);
+    list->setModel(model);
+    window.setCentralWidget(list);
+    list->show();
+    window.layout()->activate();  // the list at its width before its rows are laid out
+    model->setMessages(messages);
+    list->scrollToBottom();
+    waitFor(probe);
+    list->viewport()->removeEventFilter(&probe);
+    return list;
+}
+
+QWidget *openBare(QMainWindow &window, const QStringList &texts)
+{
+    auto *list = new QListView;
+    auto *model = new QStringListModel(list);
+    FirstPaint probe([model] { return model->rowCount() > 0; });
+    list->viewport()->installEventFilter(&probe);
+    list->setWordWrap(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setModel(model);
+    window.setCentralWidget(list);
+    list->show();
+    window.layout()->activate();
+    model->setStringList(texts);
+    list->scrollToBottom();
+    waitFor(probe);
+    list->viewport()->removeEventFilter(&probe);
+    return list;
+}
+
+void BM_OpenChat2000(benchmark::State &state)
+{
+    World world;
+    Stage stage;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        openChat(stage, world);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        closeChat(stage);
+    }
+}
+
+void BM_Bubbles2000(benchmark::State &state)
+{
+    const QList<CachedMessagePtr> messages = conversation();
+    QMainWindow window;
+    window.resize(kWindow);
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        openBubbles(window, messages);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        delete window.takeCentralWidget();
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_BareListView2000(benchmark::State &state)
+{
+    const QStringList texts = cleanedTexts(conversation());
+    QMainWindow window;
+    window.resize(kWindow);
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        openBare(window, texts);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        delete window.takeCentralWidget();
+        QCoreApplication::processEvents();
+    }
+}
+
+long residentKb()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the heap hands out (in use, not merely kept by the allocator for reuse).
+long heapKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// In a fresh process: the resident set and the heap in use gained by opening one of them. The conversation is
+// in the cache file (chat) or its texts in memory (bare) before counting starts; the records
+// the chat reads and keeps are its own cost.
+int rssChild(const QString &kind)
+{
+    World world;
+    Stage stage;
+    QStringList texts = kind == QLatin1String("bare") ? cleanedTexts(world.messages) : QStringList();
+    QList<CachedMessagePtr> records;
+    if (kind == QLatin1String("bubbles"))
+        records = world.messages;
+    world.messages.clear();
+    // Fonts, style and the list machinery warmed up by a small list first.
+    {
+        QMainWindow warm;
+        warm.resize(kWindow);
+        warm.show();
+        openBare(warm, {QStringLiteral("hola")});
+    }
+    QCoreApplication::processEvents();
+    const long before = residentKb();
+    const long heapBefore = heapKb();
+    if (kind == QLatin1String("chat")) {
+        openChat(stage, world);
+    } else if (kind == QLatin1String("bubbles")) {
+        // The records are already in memory, as the bare list's texts are.
+        openBubbles(stage.window, records);
+    } else {
+        // The bare list's texts are its own cost too: a deep copy made after counting starts.
+        QStringList own;
+        own.reserve(texts.size());
+        for (const QString &t : std::as_const(texts))
+            own << QString(t.constData(), t.size());
+        openBare(stage.window, own);
+    }
+    QCoreApplication::processEvents();
+    std::printf("%ld %ld\n", residentKb() - before, heapKb() - heapBefore);
+    return 0;
+}
+
+void residentGrowth(benchmark::State &state, const char *kind)
+{
+    QList<QByteArray> added;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss-child"), QString::fromLatin1(kind)});
+        child.waitForFinished(120000);
+        added = child.readAllStandardOutput().trimmed().split(' ');
+    }
+    state.counters["resident_MB"] = added.value(0).toDouble() / 1024.0;
+    state.counters["heap_MB"] = added.value(1).toDouble() / 1024.0;
+}
+
+void BM_ResidentGrowth_OpenChat2000(benchmark::State &state) { residentGrowth(state, "chat"); }
+void BM_ResidentGrowth_Bubbles2000(benchmark::State &state) { residentGrowth(state, "bubbles"); }
+void BM_ResidentGrowth_BareListView2000(benchmark::State &state) { residentGrowth(state, "bare"); }
+
+}  // namespace
+
+BENCHMARK(BM_OpenChat2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Bubbles2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_BareListView2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ResidentGrowth_OpenChat2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentGrowth_Bubbles2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentGrowth_BareListView2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    // The offscreen platform says this for every window; it is not about the lists.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (!text.contains(QLatin1String("propagateSizeHints")))
+            std::fprintf(stderr, "%s%s\n", type >= QtWarningMsg ? "warning: " : "", qPrintable(text));
+    });
+    platform::tuneAllocator();  // as the program does at start-up
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ui::setAnimationsEnabled(false);
+    theme::applyAppTheme(app, theme::buildAppTheme());
+    if (argc == 3 && std::strcmp(argv[1], "--rss-child") == 0)
+        return rssChild(QString::fromLatin1(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
