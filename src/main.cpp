@@ -3,6 +3,7 @@
 #include "services/notification_service.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QCoroTask>
 
@@ -38,7 +39,14 @@ int main(int argc, char *argv[])
     // Some platforms fill it from the executable's own version data; keep that when present.
     if (QApplication::applicationVersion().isEmpty())
         QApplication::setApplicationVersion(QStringLiteral(RURIDO_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("rurido"));
+    // Ties the window to the installed launcher and its icon.
+    QApplication::setDesktopFileName(QStringLiteral(RURIDO_APP_ID));
+    // The installed icon theme's picture first; the built-in one for a run from the build folder.
+    QIcon icon = QIcon::fromTheme(QStringLiteral(RURIDO_APP_ID));
+    if (icon.isNull())
+        for (const int size : {16, 24, 32, 48, 64, 128, 256, 512})
+            icon.addFile(QStringLiteral(":/icons/%1x%1/" RURIDO_APP_ID ".png").arg(size));
+    QApplication::setWindowIcon(icon);
 
     // 2. Date formatting: the screens format with the Spanish locale data, which Qt carries
     // built in; the toolkit's own texts and pickers stay in US English.
