@@ -1,19 +1,42 @@
 #include "services/folder_names.h"
 
+FolderRole folderRole(const mailproto::Folder &mailbox)
+{
+    const auto named = [&mailbox](QLatin1String name) {
+        return mailbox.name.compare(name, Qt::CaseInsensitive) == 0;
+    };
+    if (mailbox.isInbox || named(QLatin1String("inbox")))
+        return FolderRole::Inbox;
+    if (mailbox.isSent)
+        return FolderRole::Sent;
+    if (mailbox.isDrafts)
+        return FolderRole::Drafts;
+    if (mailbox.isTrash)
+        return FolderRole::Trash;
+    if (mailbox.isJunk || named(QLatin1String("junk")))
+        return FolderRole::Junk;
+    if (mailbox.isArchive)
+        return FolderRole::Archive;
+    return FolderRole::Other;
+}
+
 QString folderDisplayName(const mailproto::Folder &mailbox)
 {
-    if (mailbox.isInbox || mailbox.name.compare(QLatin1String("inbox"), Qt::CaseInsensitive) == 0)
+    switch (folderRole(mailbox)) {
+    case FolderRole::Inbox:
         return QStringLiteral("Entrada");
-    if (mailbox.isSent)
+    case FolderRole::Sent:
         return QStringLiteral("Enviados");
-    if (mailbox.isDrafts)
+    case FolderRole::Drafts:
         return QStringLiteral("Borradores");
-    if (mailbox.isTrash)
+    case FolderRole::Trash:
         return QStringLiteral("Papelera");
-    // Servers without special-use flags often still call their spam folder "Junk".
-    if (mailbox.isJunk || mailbox.name.toLower() == QLatin1String("junk"))
+    case FolderRole::Junk:
         return QStringLiteral("Spam");
-    if (mailbox.isArchive)
+    case FolderRole::Archive:
         return QStringLiteral("Archivo");
+    case FolderRole::Other:
+        break;
+    }
     return mailbox.name;
 }
