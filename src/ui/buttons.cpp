@@ -33,6 +33,16 @@ void repolish(QWidget *widget)
     widget->update();
 }
 
+constexpr const char *kNameProperty = "ruridoToolTipName";
+
+// The tooltip, without the keys that setToolTipWithKeys() put after the text.
+QString nameFor(const QWidget *widget)
+{
+    const QString tip = widget->toolTip();
+    const QString name = widget->property(kNameProperty).toString();
+    return !name.isEmpty() && tip.startsWith(name + QStringLiteral(" (")) ? name : tip;
+}
+
 // Keeps the accessible name equal to the tooltip.
 class ToolTipNamer : public QObject {
 public:
@@ -43,7 +53,7 @@ protected:
     {
         if (event->type() == QEvent::ToolTipChange) {
             auto *w = static_cast<QWidget *>(watched);
-            w->setAccessibleName(w->toolTip());
+            w->setAccessibleName(nameFor(w));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -126,9 +136,19 @@ Spinner *buttonSpinner(const QPushButton *button)
 
 void nameByToolTip(QWidget *widget)
 {
-    widget->setAccessibleName(widget->toolTip());
+    widget->setAccessibleName(nameFor(widget));
     if (!widget->findChild<QObject *>(QStringLiteral("ruridoToolTipNamer"), Qt::FindDirectChildrenOnly))
         widget->installEventFilter(new ToolTipNamer(widget));
+}
+
+void setToolTipWithKeys(QWidget *widget, const QString &text, const QKeySequence &keys)
+{
+    widget->setProperty(kNameProperty, text);
+    const QString shown = keys.isEmpty()
+        ? text
+        : text + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) + QLatin1Char(')');
+    widget->setToolTip(shown);
+    widget->setAccessibleName(text);
 }
 
 IconButton::IconButton(const QIcon &icon, const QString &toolTip, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -28,6 +29,9 @@ Spinner *buttonSpinner(const QPushButton *button);
 // Makes a widget's accessible name follow its tooltip, now and whenever the tooltip
 // changes: icon-only controls are named by what their tooltip says.
 void nameByToolTip(QWidget *widget);
+// A tooltip that names the keys of the action after its text ("Buscar (Ctrl+F)"), while the
+// accessible name stays the text alone. The keys themselves are the caller's to bind.
+void setToolTipWithKeys(QWidget *widget, const QString &text, const QKeySequence &keys);
 
 // A round icon-only button (title actions, the send button, a row's close button). Its
 // accessible name follows its tooltip. While busy it is disabled and shows a spinner in

@@ -26,6 +26,9 @@ enum ListRole {
     BubbleSubjectRole,                    // QString, a small bold line above the text
     BubbleDateRole,                       // QString, a very small dimmed line below it
     BubbleKeyRole,                        // quint64, unique per bubble: its size is kept
+    // RowDelegate, again
+    SubtitleEmphasisRole,                 // bool, the subtitle in the text colour, semi-bold
+    DotRole,                              // bool, a small primary dot under the trailing text
 };
 
 }  // namespace ui

@@ -14,6 +14,7 @@ namespace {
 constexpr int kPad = 16;
 constexpr int kIcon = 24;
 constexpr int kMark = 40;  // avatar and day badge
+constexpr int kDot = 8;    // the unread dot under the trailing text
 
 QFont smallFont(const QFont &base)
 {
@@ -43,8 +44,11 @@ int RowDelegate::trailingWidth(const QStyleOptionViewItem &option, const QModelI
     if (count > 0)
         width += Badge::sizeFor(Badge::textFor(count, Badge::Shape::Count), Badge::Shape::Count).width() + 8;
     const QString trailing = index.data(TrailingTextRole).toString();
-    if (!trailing.isEmpty())
-        width += QFontMetrics(smallFont(option.font)).horizontalAdvance(trailing) + 8;
+    int column = trailing.isEmpty() ? 0 : QFontMetrics(smallFont(option.font)).horizontalAdvance(trailing);
+    if (index.data(DotRole).toBool())
+        column = qMax(column, kDot);
+    if (column > 0)
+        width += column + 8;
     return width;
 }
 
@@ -58,6 +62,8 @@ QRect RowDelegate::textRect(const QStyleOptionViewItem &option, const QModelInde
 
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (m_rowHeight > 0)
+        return {0, m_rowHeight};
     const bool two = !index.data(SubtitleRole).toString().isEmpty();
     const int h = m_compact ? (two ? 60 : 48) : (two ? 72 : 56);
     // No width of its own: the list gives every row its full width.
@@ -71,6 +77,12 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     const QRect r = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+
+    if (m_separators) {
+        painter->setPen(QPen(t.components.divider, 1));
+        const int y = r.bottom();
+        painter->drawLine(QPoint(r.left() + kPad + leadingWidth(index), y), QPoint(r.right() - kPad, y));
+    }
 
     QColor fill;
     if (option.state & QStyle::State_Selected)
@@ -119,12 +131,29 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
         right -= s.width() + 8;
     }
     const QString trailing = index.data(TrailingTextRole).toString();
-    if (!trailing.isEmpty()) {
+    const bool dot = index.data(DotRole).toBool();
+    if (!trailing.isEmpty() && !dot) {
         const QFont f = smallFont(option.font);
         painter->setFont(f);
         painter->setPen(t.scheme.onSurfaceVariant);
         const int w = QFontMetrics(f).horizontalAdvance(trailing);
         painter->drawText(QRect(right - w + 1, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, trailing);
+    } else if (dot) {
+        // A right-aligned column centred as a whole: the text, and the dot below it.
+        const QFont f = smallFont(option.font);
+        const QFontMetrics fm(f);
+        const int textHeight = trailing.isEmpty() ? 0 : fm.height();
+        const int gap = trailing.isEmpty() ? 0 : 6;
+        const int top = r.top() + (r.height() - (textHeight + gap + kDot)) / 2;
+        if (!trailing.isEmpty()) {
+            painter->setFont(f);
+            painter->setPen(t.scheme.onSurfaceVariant);
+            const int w = fm.horizontalAdvance(trailing);
+            painter->drawText(QRect(right - w + 1, top, w, textHeight), Qt::AlignRight | Qt::AlignVCenter, trailing);
+        }
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(t.scheme.primary);
+        painter->drawEllipse(QRectF(right - kDot + 1, top + textHeight + gap, kDot, kDot));
     }
 
     // Title and subtitle.
@@ -144,10 +173,15 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
         const int top = text.top() + (text.height() - block) / 2;
         painter->drawText(QRect(text.left(), top, text.width(), tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           tm.elidedText(title, Qt::ElideRight, text.width()));
-        painter->setFont(option.font);
-        painter->setPen(t.scheme.onSurfaceVariant);
+        QFont subtitleFont = option.font;
+        const bool emphasis = index.data(SubtitleEmphasisRole).toBool();
+        if (emphasis)
+            subtitleFont.setWeight(QFont::DemiBold);
+        painter->setFont(subtitleFont);
+        painter->setPen(emphasis ? t.components.text : t.scheme.onSurfaceVariant);
+        const QFontMetrics subtitleMetrics(subtitleFont);
         painter->drawText(QRect(text.left(), top + tm.height() + 2, text.width(), sm.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(subtitle, Qt::ElideRight, text.width()));
+                          Qt::AlignLeft | Qt::AlignVCenter, subtitleMetrics.elidedText(subtitle, Qt::ElideRight, text.width()));
     }
     painter->restore();
 }

@@ -8,10 +8,12 @@ namespace ui {
 // model/view lists such as the folders, rules, notes and reminders:
 //  - leading: a day badge (DayBadgeRole, PastRole), else a letter avatar (AvatarTextRole,
 //    AvatarColorSourceRole), else the icon of Qt::DecorationRole;
-//  - the title (Qt::DisplayRole; bold with EmphasisRole) and a subtitle (SubtitleRole),
-//    one line each, cut with an ellipsis;
+//  - the title (Qt::DisplayRole; bold with EmphasisRole) and a subtitle (SubtitleRole;
+//    muted, or semi-bold in the text colour with SubtitleEmphasisRole), one line each,
+//    cut with an ellipsis;
 //  - at the end a count pill (CountRole, hidden at 0) or a small muted text
-//    (TrailingTextRole), left of the room a SwipeListView keeps for a row button.
+//    (TrailingTextRole) with, under it, a small dot in the primary colour (DotRole: an
+//    unread message), left of the room a SwipeListView keeps for a row button.
 // Selected rows get the theme's selected tint, hovered rows a light veil; all colours are
 // read from the theme while painting.
 class RowDelegate : public QStyledItemDelegate {
@@ -23,6 +25,11 @@ public:
     // Compact rows: 48 pixels, 60 with a subtitle (instead of 56 and 72).
     void setCompact(bool compact) { m_compact = compact; }
     bool isCompact() const { return m_compact; }
+    // Every row this high whatever its roles (0: by the roles, as above): a list of uniform
+    // rows whose subtitles may be empty.
+    void setRowHeight(int height) { m_rowHeight = height; }
+    // A thin divider under every row, from where the text starts.
+    void setSeparators(bool separators) { m_separators = separators; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -35,6 +42,8 @@ private:
     int trailingWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     bool m_compact = false;
+    int m_rowHeight = 0;
+    bool m_separators = false;
 };
 
 }  // namespace ui

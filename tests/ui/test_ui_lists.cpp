@@ -327,6 +327,38 @@ private Q_SLOTS:
         QCOMPARE(clicked.count(), 1);
     }
 
+    // Unread rows of a list of messages: a dot under the date; a fixed row height keeps rows
+    // without a subtitle as high as the others.
+    void unreadDotAndFixedRowHeight()
+    {
+        auto *model = new QStandardItemModel;
+        for (bool unread : {true, false}) {
+            auto *item = new QStandardItem(QStringLiteral("Ana Pérez"));
+            item->setData(QStringLiteral("Presupuesto"), ui::SubtitleRole);
+            item->setData(QStringLiteral("5 dic"), ui::TrailingTextRole);
+            item->setData(unread, ui::DotRole);
+            item->setData(unread, ui::SubtitleEmphasisRole);
+            model->appendRow(item);
+        }
+        model->appendRow(new QStandardItem(QStringLiteral("Sin asunto")));
+        ListWindow w(model);
+        auto *rows = static_cast<ui::RowDelegate *>(
+            static_cast<ui::SwipeDelegate *>(w.view->itemDelegate())->rowDelegate());
+        QCOMPARE(w.view->visualRect(w.at(2)).height(), 56);
+        rows->setRowHeight(72);
+        w.view->doItemsLayout();
+        QCOMPARE(w.view->visualRect(w.at(2)).height(), 72);
+
+        const QImage shot = w.view->viewport()->grab().toImage();
+        const QColor primary = theme::currentTheme().scheme.primary;
+        const auto trailing = [&](int row) {
+            const QRect r = w.view->visualRect(w.at(row));
+            return QRect(r.right() - 60, r.top(), 60, r.height());
+        };
+        QVERIFY(countColor(shot, trailing(0), primary) > 10);
+        QCOMPARE(countColor(shot, trailing(1), primary), 0);
+    }
+
     void listRowIsPressedByMouseKeyboardAndAccessibility()
     {
         QWidget window;

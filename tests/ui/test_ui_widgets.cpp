@@ -471,6 +471,22 @@ private Q_SLOTS:
         QVERIFY(!actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
     }
 
+    // The tooltip names the keys; a screen reader hears the action's name alone.
+    void toolTipWithKeys()
+    {
+        QWidget host;
+        auto *button = new ui::IconButton(ui::glyphIcon(ui::Glyph::Search, Qt::black), "Buscar", &host);
+        ui::setToolTipWithKeys(button, "Buscar", QKeySequence(Qt::CTRL | Qt::Key_F));
+        QCOMPARE(button->toolTip(), QString("Buscar (Ctrl+F)"));
+        QCOMPARE(button->accessibleName(), QString("Buscar"));
+        ui::setToolTipWithKeys(button, "Cerrar búsqueda", QKeySequence(Qt::Key_Escape));
+        QCOMPARE(button->toolTip(), QString("Cerrar búsqueda (Esc)"));
+        QCOMPARE(button->accessibleName(), QString("Cerrar búsqueda"));
+        // A plain tooltip afterwards names the button again, whole.
+        button->setToolTip("Buscar (lento)");
+        QCOMPARE(button->accessibleName(), QString("Buscar (lento)"));
+    }
+
     // Hover turns icon and glow the fixed blue in both themes, over 180 ms.
     void glowButtonGlowsBlueOnHover_data()
     {
