@@ -263,6 +263,13 @@ QPlainTextEdit[fieldEditor="true"]:focus, QPlainTextEdit[growing="true"][fieldEd
 QPlainTextEdit#chatAnswer, QPlainTextEdit#chatAnswer:focus { padding: 7px 14px; font-size: 15px; }
 QToolButton#chatSend { border-radius: 22px; padding: 10px; }
 
+QFrame[vdivider="true"] { background: %divider%; border: none; min-width: 1px; max-width: 1px; }
+
+#FolderDrawer[embedded="true"] { background: %surfaceContainerLow%; }
+#FolderDrawer QPushButton#signatureButton { padding: 6px 10px; }
+#inboxListArea, #inboxListArea #emptyPage, #inboxListArea #emptyContent { background: %surface%; }
+#readingPane { background: %screenBackground%; }
+
 #AppRail { background: %surface%; }
 QToolButton#railItem { border: none; border-radius: 14px; background: transparent; }
 QToolButton#railItem[railEnabled="true"] { background: %primary%; }

@@ -15,7 +15,9 @@
 #include "ui/animations.h"
 #include "ui/badge.h"
 #include "ui/page_stack.h"
+#include "ui/list_roles.h"
 #include "ui/snack_bar.h"
+#include "ui/swipe_list.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -37,11 +39,12 @@ void typeInto(QLineEdit *field, const QString &text)
         QTest::sendKeyEvent(QTest::KeyAction::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// The subjects the list shows.
 QStringList listed(QListView *view)
 {
     QStringList out;
     for (int i = 0; i < view->model()->rowCount(); ++i)
-        out << view->model()->index(i, 0).data().toString();
+        out << view->model()->index(i, 0).data(ui::SubtitleRole).toString();
     return out;
 }
 }  // namespace
@@ -81,7 +84,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { ui::setAnimationsEnabled(false); }
+    void initTestCase()
+    {
+        ui::setAnimationsEnabled(false);
+        InboxScreen::_updateCheckStarted = true;  // no update check from these inboxes
+    }
     void init()
     {
         ++_run;
