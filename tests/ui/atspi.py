@@ -74,6 +74,27 @@ def press(button):
     fail("no Press action on " + button.name)
 
 
+def do_action(node, name):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == name:
+            action.doAction(i)
+            return
+    fail("no %s action on %s" % (name, node.name))
+
+
+def wait_until(condition, what, timeout=20.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            if condition():
+                return
+        except Exception:
+            pass
+        time.sleep(0.2)
+    fail(what)
+
+
 def program_environment(servers):
     """The environment that points a program at the private servers (servers.json), on the xcb
     platform with its accessibility bridge on."""
@@ -85,6 +106,8 @@ def program_environment(servers):
         "RURIDO_EXTRA_CA_FILE": servers["ca_file"],
         "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         "QT_QPA_PLATFORM": "xcb",
+        # Nothing listens there: the inbox's update check stays silent and local.
+        "RURIDO_UPDATE_ENDPOINT": "127.0.0.1:1",
     })
     return env
 
