@@ -265,9 +265,17 @@ void SwipeListView::setFooterWidget(QWidget *footer)
     m_footer = footer;
     if (footer) {
         footer->setParent(viewport());
+        footer->installEventFilter(this);
         footer->show();
     }
     updateGeometries();
+}
+
+bool SwipeListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_footer && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        updateGeometries();
+    return QListView::eventFilter(watched, event);
 }
 
 void SwipeListView::placeFooter()

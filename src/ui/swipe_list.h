@@ -72,7 +72,8 @@ public:
     QModelIndex hoveredRowButton() const { return m_hoverButton; }
     void pressRowButton(const QModelIndex &index);
 
-    // Takes ownership; null removes (and deletes) the footer.
+    // Takes ownership; null removes (and deletes) the footer. Hiding the footer takes it
+    // out of the scrolled length until it is shown again.
     void setFooterWidget(QWidget *footer);
     QWidget *footerWidget() const { return m_footer; }
 
@@ -106,6 +107,7 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void resetSwipe();

@@ -252,6 +252,14 @@ private Q_SLOTS:
         QCOMPARE(list->child(20)->text(QAccessible::Name), QString("Cargar más correos"));
         QCOMPARE(list->indexOfChild(list->child(20)), 20);
 
+        // Hidden, it is no longer scrolled to nor announced; shown, it is back.
+        const int withFooter = w.view->verticalScrollBar()->maximum();
+        more->hide();
+        QCOMPARE(w.view->verticalScrollBar()->maximum(), withFooter - more->sizeHint().height());
+        QCOMPARE(list->childCount(), 20);
+        more->show();
+        QCOMPARE(w.view->verticalScrollBar()->maximum(), withFooter);
+
         // Few rows: right under them.
         model->removeRows(2, 18);
         QTRY_COMPARE(more->y(), w.view->visualRect(w.at(1)).bottom() + 1);
