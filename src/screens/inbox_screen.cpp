@@ -26,6 +26,7 @@
 #include "ui/text_field.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -187,17 +188,24 @@ QWidget *InboxScreen::_buildBody()
 
 QWidget *InboxScreen::_buildListArea()
 {
-    _listArea = new QStackedWidget(this);
+    // The list stays shown under the other states, which lie over it: hiding and showing a
+    // list of thousands of rows would lay them all out again on every change of state.
+    _listArea = new QWidget(this);
     _listArea->setObjectName(QStringLiteral("inboxListArea"));
+    _listArea->setAttribute(Qt::WA_StyledBackground);
+    auto *stack = new QGridLayout(_listArea);
+    stack->setContentsMargins(0, 0, 0, 0);
 
     // 1. Loading with nothing to show yet.
-    auto *loadingPage = new QWidget(_listArea);
+    _loadingPage = new QWidget(_listArea);
+    _loadingPage->setObjectName(QStringLiteral("loadingPage"));
+    _loadingPage->setAttribute(Qt::WA_StyledBackground);
+    auto *loadingPage = _loadingPage;
     auto *loadingColumn = new QVBoxLayout(loadingPage);
     _loading = new ui::Spinner(40, loadingPage);
     loadingColumn->addStretch();
     loadingColumn->addWidget(_loading, 0, Qt::AlignCenter);
     loadingColumn->addStretch();
-    _listArea->addWidget(loadingPage);
 
     // 2 and 3. Nothing to list: an icon over a text, which can still be pulled to refresh.
     _emptyPage = new QScrollArea(_listArea);
@@ -224,7 +232,6 @@ QWidget *InboxScreen::_buildListArea()
     auto *emptyPull = new ui::PullToRefresh(_emptyPage);
     connect(emptyPull, &ui::PullToRefresh::refreshRequested, this,
             [this, emptyPull] { _pullToRefresh(emptyPull); });
-    _listArea->addWidget(_emptyPage);
 
     // 4. The rows.
     _model = new MessageListModel(this);
@@ -258,7 +265,10 @@ QWidget *InboxScreen::_buildListArea()
     });
     auto *listPull = new ui::PullToRefresh(_list);
     connect(listPull, &ui::PullToRefresh::refreshRequested, this, [this, listPull] { _pullToRefresh(listPull); });
-    _listArea->addWidget(_list);
+
+    stack->addWidget(_list, 0, 0);
+    stack->addWidget(_emptyPage, 0, 0);
+    stack->addWidget(_loadingPage, 0, 0);
     return _listArea;
 }
 
@@ -305,7 +315,7 @@ FolderDrawer *InboxScreen::slideInDrawer() const
 
 QWidget *InboxScreen::loadMoreRow() const
 {
-    return _loadMore;
+    return _loadMore && !_loadMore->isHidden() ? _loadMore.data() : nullptr;
 }
 
 // ---------------------------------------------------------------- layout
@@ -402,7 +412,7 @@ void InboxScreen::_buildList()
             setTone(_emptyText, "muted");
         }
     } else {
-        shown = _filtered(messages, _query);
+        shown = _search.filtered(messages, _query);
         if (shown.isEmpty()) {
             state = ListState::Empty;
             _emptyIcon->setIcon(ui::glyphIcon(ui::Glyph::SearchOff, grey()));
@@ -411,17 +421,8 @@ void InboxScreen::_buildList()
         }
     }
     _model->setMessages(shown, _provider.isUnified());
-    switch (state) {
-    case ListState::Loading:
-        _listArea->setCurrentIndex(0);
-        break;
-    case ListState::Empty:
-        _listArea->setCurrentWidget(_emptyPage);
-        break;
-    case ListState::List:
-        _listArea->setCurrentWidget(_list);
-        break;
-    }
+    _loadingPage->setVisible(state == ListState::Loading);
+    _emptyPage->setVisible(state == ListState::Empty);
     // Older mail is only ever asked for by this row; a search (even of blanks) hides it.
     _setLoadMore(state == ListState::List && _query.isEmpty() && !_provider.isUnified() && _provider.hasMore());
     _showSelection();
@@ -430,11 +431,8 @@ void InboxScreen::_buildList()
 void InboxScreen::_setLoadMore(bool shown)
 {
     if (!shown) {
-        if (_loadMore) {
+        if (_loadMore)
             _loadMore->hide();
-            _list->setFooterWidget(nullptr);
-            _loadMore = nullptr;
-        }
         return;
     }
     if (!_loadMore) {
@@ -454,6 +452,7 @@ void InboxScreen::_setLoadMore(bool shown)
         _loadMore = footer;
         _list->setFooterWidget(footer);
     }
+    _loadMore->show();
     const bool busy = _provider.isLoadingMore();
     _loadMore->findChild<QPushButton *>()->setVisible(!busy);
     _loadMore->findChild<ui::Spinner *>()->setVisible(busy);
@@ -461,19 +460,8 @@ void InboxScreen::_setLoadMore(bool shown)
 
 QList<CachedMessagePtr> InboxScreen::_filtered(const QList<CachedMessagePtr> &messages, const QString &query)
 {
-    const QString needle = text::trimmedString(query).toLower();
-    if (needle.isEmpty())
-        return messages;
-    QList<CachedMessagePtr> kept;
-    for (const CachedMessagePtr &m : messages) {
-        for (const QString *field : {&m->subject, &m->fromName, &m->fromEmail, &m->toName, &m->toEmail}) {
-            if (field->toLower().contains(needle)) {
-                kept << m;
-                break;
-            }
-        }
-    }
-    return kept;
+    MessageSearch search;
+    return search.filtered(messages, query);
 }
 
 void InboxScreen::_maybeShowSwipeHint()
@@ -573,6 +561,7 @@ void InboxScreen::_setSearching(bool searching)
         ui::setToolTipWithKeys(_searchButton, QStringLiteral("Buscar"), QKeySequence(Qt::CTRL | Qt::Key_F));
         _searchController->clear();
         _query.clear();
+        _search = MessageSearch();  // its lower-cased copy of the list is not needed now
         _buildList();
         _list->setFocus(Qt::OtherFocusReason);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/message_detail_view.h"
+#include "screens/message_list.h"
 #include "services/cached_message.h"
 #include "ui/page.h"
 
@@ -10,7 +11,6 @@
 class AppRail;
 class FolderDrawer;
 class MailProvider;
-class MessageListModel;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -66,7 +66,7 @@ public:
     QLabel *emptyText() const { return _emptyText; }
     ui::IconLabel *emptyIcon() const { return _emptyIcon; }
     ui::Spinner *loadingIndicator() const { return _loading; }
-    QStackedWidget *listArea() const { return _listArea; }
+    QWidget *listArea() const { return _listArea; }
     QWidget *readingPane() const { return _pane; }
     QLabel *paneHint() const { return _paneHint; }
     MessageDetailView *paneView() const { return _detail; }
@@ -147,6 +147,7 @@ private:
     bool _searching = false;
     QLineEdit *_searchController;
     QString _query;
+    MessageSearch _search;
     bool _wide = false;
     bool _layoutKnown = false;
     bool _syncingSelection = false;
@@ -168,7 +169,8 @@ private:
     AppRail *_rail = nullptr;
     FolderDrawer *_embeddedDrawer = nullptr;
     QList<QFrame *> _wideDividers;
-    QStackedWidget *_listArea = nullptr;
+    QWidget *_listArea = nullptr;
+    QWidget *_loadingPage = nullptr;
     ui::Spinner *_loading = nullptr;
     QScrollArea *_emptyPage = nullptr;
     ui::IconLabel *_emptyIcon = nullptr;

@@ -1,7 +1,10 @@
 #include "screens/message_list.h"
 
 #include "platform/date_format.h"
+#include "services/white_space.h"
 #include "ui/list_roles.h"
+
+#include <algorithm>
 
 bool sameMessage(const CachedMessage &a, const CachedMessage &b)
 {
@@ -77,6 +80,50 @@ QString MessageTile::accessibleText(const Content &content)
     return parts.join(QStringLiteral(", "));
 }
 
+// ---------------------------------------------------------------- search
+
+void MessageSearch::index(const QList<CachedMessagePtr> &messages)
+{
+    if (_indexed.size() == messages.size()
+        && (_indexed.constData() == messages.constData() || std::equal(_indexed.cbegin(), _indexed.cend(), messages.cbegin())))
+        return;
+    _indexed = messages;
+    _text.clear();
+    _text.reserve(messages.size());
+    const QChar separator(QLatin1Char('\n'));
+    for (const CachedMessagePtr &m : messages) {
+        _text << (m->subject + separator + m->fromName + separator + m->fromEmail + separator + m->toName + separator
+                  + m->toEmail)
+                     .toLower();
+    }
+}
+
+QList<CachedMessagePtr> MessageSearch::filtered(const QList<CachedMessagePtr> &messages, const QString &query)
+{
+    const QString needle = text::trimmedString(query).toLower();
+    if (needle.isEmpty())
+        return messages;
+    QList<CachedMessagePtr> kept;
+    if (needle.contains(QLatin1Char('\n'))) {
+        // Not typed in a one-line field; each field on its own.
+        for (const CachedMessagePtr &m : messages) {
+            for (const QString *field : {&m->subject, &m->fromName, &m->fromEmail, &m->toName, &m->toEmail}) {
+                if (field->toLower().contains(needle)) {
+                    kept << m;
+                    break;
+                }
+            }
+        }
+        return kept;
+    }
+    index(messages);
+    for (qsizetype i = 0; i < _text.size(); ++i) {
+        if (_text.at(i).contains(needle))
+            kept << messages.at(i);
+    }
+    return kept;
+}
+
 // ---------------------------------------------------------------- model
 
 MessageListModel::MessageListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -102,83 +149,95 @@ int MessageListModel::rowOf(const CachedMessage &message) const
 
 void MessageListModel::setMessages(const QList<CachedMessagePtr> &messages, bool showAccount)
 {
-    if (showAccount != _showAccount) {
-        beginResetModel();
-        _messages = messages;
-        _showAccount = showAccount;
-        endResetModel();
-        return;
-    }
-    const qsizetype oldSize = _messages.size();
+    // The list is shared with the caller's, never copied: it is read through const access
+    // only, so that nothing detaches it.
+    const QList<CachedMessagePtr> old = _messages;
+    const qsizetype oldSize = old.size();
     const qsizetype newSize = messages.size();
     qsizetype prefix = 0;
-    while (prefix < oldSize && prefix < newSize && sameMessage(*_messages[prefix], *messages[prefix]))
+    while (prefix < oldSize && prefix < newSize && sameMessage(*old.at(prefix), *messages.at(prefix)))
         ++prefix;
     qsizetype suffix = 0;
     while (suffix < oldSize - prefix && suffix < newSize - prefix
-           && sameMessage(*_messages[oldSize - 1 - suffix], *messages[newSize - 1 - suffix]))
+           && sameMessage(*old.at(oldSize - 1 - suffix), *messages.at(newSize - 1 - suffix)))
         ++suffix;
     const qsizetype removed = oldSize - prefix - suffix;
     const qsizetype inserted = newSize - prefix - suffix;
-    if (removed > 0 && inserted > 0) {
-        // Changed in more than one place (a search, another folder): read everything again.
+    if (showAccount != _showAccount || (removed > 0 && inserted > 0)) {
+        // Changed in more than one place (a search, another folder), or every row's text
+        // changed: read everything again.
         beginResetModel();
         _messages = messages;
+        _showAccount = showAccount;
+        _content.assign(size_t(newSize), std::nullopt);
         endResetModel();
         return;
     }
-
     if (removed > 0) {
         beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
-        _messages.remove(prefix, removed);
+        _messages = messages;
+        _content.erase(_content.begin() + prefix, _content.begin() + prefix + removed);
         endRemoveRows();
     } else if (inserted > 0) {
         beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        _messages.insert(prefix, inserted, nullptr);
-        for (qsizetype i = prefix; i < prefix + inserted; ++i)
-            _messages[i] = messages[i];
+        _messages = messages;
+        _content.insert(_content.begin() + prefix, size_t(inserted), std::nullopt);
         endInsertRows();
+    } else {
+        _messages = messages;
     }
-    // Both lists now hold the same messages in the same places; some records may have been
-    // replaced (read or unread now): those rows are repainted, in runs.
-    qsizetype first = -1;
-    for (qsizetype i = 0; i <= _messages.size(); ++i) {
-        const bool replaced = i < _messages.size() && _messages[i] != messages[i];
-        if (replaced) {
-            _messages[i] = messages[i];
-            if (first < 0)
-                first = i;
-        } else if (first >= 0) {
-            Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
-            first = -1;
+    // The rows kept may hold replaced records (read or unread now): those are repainted, in
+    // runs. Kept rows are the common start and the common end.
+    const auto repaintReplaced = [&](qsizetype from, qsizetype to, qsizetype shift) {
+        qsizetype first = -1;
+        for (qsizetype i = from; i <= to; ++i) {
+            const bool replaced = i < to && old.at(i - shift) != messages.at(i);
+            if (replaced) {
+                _content[size_t(i)].reset();
+                if (first < 0)
+                    first = i;
+            } else if (first >= 0) {
+                Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
+                first = -1;
+            }
         }
-    }
+    };
+    repaintReplaced(0, prefix, 0);
+    repaintReplaced(newSize - suffix, newSize, newSize - oldSize);
+}
+
+const MessageTile::Content &MessageListModel::contentAt(int row) const
+{
+    std::optional<MessageTile::Content> &content = _content[size_t(row)];
+    if (!content)
+        content = MessageTile::contentFor(*_messages.at(row), _showAccount);
+    return *content;
 }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
 {
-    const CachedMessagePtr m = index.isValid() ? messageAt(index.row()) : nullptr;
-    if (!m)
+    if (!index.isValid() || index.row() >= _messages.size())
         return {};
+    // What a row shows is worked out once, when it is first painted or read out.
     switch (role) {
     case Qt::DisplayRole:
-        return MessageTile::title(*m);
+        return contentAt(index.row()).title;
     case ui::SubtitleRole:
-        return MessageTile::subtitle(*m, _showAccount);
+        return contentAt(index.row()).subtitle;
     case ui::AvatarTextRole:
-        return MessageTile::party(*m);
+        return contentAt(index.row()).party;
     case ui::AvatarColorSourceRole:
-        return MessageTile::avatarColorSource(*m);
+        return contentAt(index.row()).avatarColorSource;
     case ui::TrailingTextRole:
-        return MessageTile::dateText(*m);
+        return contentAt(index.row()).date;
     case ui::EmphasisRole:
     case ui::SubtitleEmphasisRole:
     case ui::DotRole:
-        return !m->isSeen;
+        return contentAt(index.row()).unseen;
     case Qt::AccessibleTextRole:
-        return MessageTile::accessibleText(MessageTile::contentFor(*m, _showAccount));
+        return MessageTile::accessibleText(contentAt(index.row()));
     case MessageRole:
-        return QVariant::fromValue(m);
+        return QVariant::fromValue(_messages.at(index.row()));
     default:
         return {};
     }

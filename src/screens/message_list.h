@@ -10,6 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 // Two records denote the same message when account, folder and UID are equal; the record
 // objects may differ (the provider replaces a record when it changes).
 bool sameMessage(const CachedMessage &a, const CachedMessage &b);
@@ -51,6 +54,23 @@ public:
     static QString accessibleText(const Content &content);
 };
 
+// Finds the messages whose subject, sender or recipient (name or address) contains a text,
+// without regard to letter case. It keeps the lower-cased text of the list it searched last,
+// so that each letter typed searches a large folder without lower-casing it all again.
+class MessageSearch {
+public:
+    // The query is trimmed and lower-cased; a blank query keeps every message. Order is kept.
+    QList<CachedMessagePtr> filtered(const QList<CachedMessagePtr> &messages, const QString &query);
+
+private:
+    void index(const QList<CachedMessagePtr> &messages);
+
+    QList<CachedMessagePtr> _indexed;
+    // Per message, its five fields lower-cased and joined by line breaks, which no trimmed
+    // one-line query can span.
+    QStringList _text;
+};
+
 // The shown messages, in display order. setMessages() compares the new list with the one
 // shown and tells the view only what changed (rows inserted or removed in one place, records
 // replaced), so selection, scrolling and the rows' accessible objects survive a redraw;
@@ -73,6 +93,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    const MessageTile::Content &contentAt(int row) const;
+
     QList<CachedMessagePtr> _messages;
     bool _showAccount = false;
+    // Per row, what it shows once worked out (none until the row is first read).
+    mutable std::vector<std::optional<MessageTile::Content>> _content;
 };

@@ -267,7 +267,8 @@ QFrame[vdivider="true"] { background: %divider%; border: none; min-width: 1px; m
 
 #FolderDrawer[embedded="true"] { background: %surfaceContainerLow%; }
 #FolderDrawer QPushButton#signatureButton { padding: 6px 10px; }
-#inboxListArea, #inboxListArea #emptyPage, #inboxListArea #emptyContent { background: %surface%; }
+#inboxListArea, #inboxListArea #emptyPage, #inboxListArea #emptyContent, #inboxListArea #loadingPage {
+    background: %surface%; }
 #readingPane { background: %screenBackground%; }
 
 #AppRail { background: %surface%; }

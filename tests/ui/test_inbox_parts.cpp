@@ -212,6 +212,21 @@ private Q_SLOTS:
         QCOMPARE(subjects(InboxScreen::_filtered(messages, query)), kept);
     }
 
+    // The search keeps the lower-cased text of the list it searched last: a new list of the
+    // same length, or a record replaced in it, is searched as it is now.
+    void searchFollowsANewList()
+    {
+        MessageSearch search;
+        QList<CachedMessagePtr> list{message("Factura", "Ana", "ana@x.es", {}, {}, 1),
+                                     message("Cena", "Beto", "beto@x.es", {}, {}, 2)};
+        QCOMPARE(subjects(search.filtered(list, "factura")), QStringList{"Factura"});
+        list[0] = message("Pedido", "Ana", "ana@x.es", {}, {}, 1);
+        QCOMPARE(subjects(search.filtered(list, "factura")), QStringList{});
+        QCOMPARE(subjects(search.filtered(list, "pedido")), QStringList{"Pedido"});
+        // A query that spans two fields finds nothing.
+        QCOMPARE(subjects(search.filtered(list, "pedido ana")), QStringList{});
+    }
+
     // A redraw tells the view only what changed: one row gone, one row new, records replaced.
     void modelChangesInPlace()
     {

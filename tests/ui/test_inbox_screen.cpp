@@ -37,7 +37,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -158,8 +157,12 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        // Loads a test started without waiting end before the provider goes.
+        // What a test started without waiting (loads, a deletion's store work) ends before the
+        // provider goes: the store's one worker answers in order, so two round trips through
+        // it let the provider's last steps run.
         QVERIFY(QTest::qWaitFor([this] { return !_provider->isLoading() && !_provider->isLoadingMore(); }));
+        for (int i = 0; i < 2; ++i)
+            await(_cache->countUnseen(kA, QStringLiteral("INBOX")));
         _window.reset();
         flushDeletes();
         await(_provider->logout());
@@ -235,8 +238,9 @@ private Q_SLOTS:
     void listStates()
     {
         InboxScreen *inbox = open();
-        QCOMPARE(inbox->listArea()->currentWidget(), inbox->emptyText()->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(inbox->emptyText()->isVisible());
         QCOMPARE(inbox->emptyText()->text(), QString("No hay correos por ahora"));
+        QCOMPARE(inbox->emptyText()->property("tone").toString(), QString("muted"));
         signIn(kA);
 
         // 1. Loading with nothing to show: the spinner; the refresh button works meanwhile.
@@ -245,6 +249,7 @@ private Q_SLOTS:
         QCoro::Task<> loading = _provider->loadInbox();
         QVERIFY(_provider->isLoading());
         QVERIFY(inbox->loadingIndicator()->isVisible());
+        QVERIFY(!inbox->emptyText()->isVisible());
         QVERIFY(inbox->refreshButton()->isBusy());
         QVERIFY(!inbox->refreshButton()->isEnabled());
         await(std::move(loading));
@@ -264,7 +269,8 @@ private Q_SLOTS:
         _server.unreachable.clear();
         addMail(kA, "INBOX", 2);
         await(_provider->loadInbox());
-        QCOMPARE(inbox->listArea()->currentWidget(), inbox->messageList());
+        QVERIFY(!inbox->emptyText()->isVisible());
+        QVERIFY(!inbox->loadingIndicator()->isVisible());
         QCOMPARE(subjects(inbox), QStringList({"Asunto 2", "Asunto 1"}));
         QTest::keyClick(_window->window.get(), Qt::Key_F, Qt::ControlModifier);
         QTest::keyClicks(inbox->searchField(), "zzz");
@@ -277,7 +283,8 @@ private Q_SLOTS:
         _server.unreachable.insert(kA);
         await(_provider->loadInbox());
         QVERIFY(_provider->errorMessage());
-        QCOMPARE(inbox->listArea()->currentWidget(), inbox->messageList());
+        QVERIFY(!inbox->emptyText()->isVisible());
+        QCOMPARE(subjects(inbox).size(), 2);
     }
 
     // A folder the server lists as "Junk" without the flag is the spam folder.
