@@ -224,6 +224,9 @@ QWidget *InboxScreen::_buildListArea()
     _emptyText->setTextFormat(Qt::PlainText);
     _emptyText->setAlignment(Qt::AlignCenter);
     _emptyText->setWordWrap(true);
+    QFont emptyFont = _emptyText->font();
+    emptyFont.setPixelSize(15);
+    _emptyText->setFont(emptyFont);
     emptyColumn->addStretch();
     emptyColumn->addWidget(_emptyIcon, 0, Qt::AlignHCenter);
     emptyColumn->addWidget(_emptyText);
@@ -282,6 +285,7 @@ QWidget *InboxScreen::_buildReadingPane()
     _paneStack = new QStackedWidget(_pane);
     _paneHint = new QLabel(kPaneHint, _paneStack);
     _paneHint->setObjectName(QStringLiteral("paneHint"));
+    _paneHint->setTextFormat(Qt::PlainText);
     _paneHint->setAlignment(Qt::AlignCenter);
     _paneHint->setWordWrap(true);
     setTone(_paneHint, "muted");

@@ -4,7 +4,8 @@
 // bob@rurido.test with an in-memory account list and a throw-away cache, waits for the
 // inbox, sets the scene up and saves the window (or stays open without --shot).
 // Scenes: list, message (one selected), drawer, search, swipe (a row half-way), spam (the
-// confirmation), update (the banner, from a local HTTPS server), unified, empty.
+// confirmation), update (the banner, from a local HTTPS server), unified, empty (a short
+// folder), nomatch (a search that finds nothing).
 
 #include "fake_credential_store.h"
 #include "https_server.h"
@@ -55,7 +56,7 @@ int main(int argc, char *argv[])
     QCommandLineParser cli;
     cli.addPositionalArgument("state", "The demo servers' state directory.");
     cli.addOption({"dark", "Dark theme."});
-    cli.addOption({"scene", "list, message, drawer, search, swipe, spam, update, unified, empty", "name", "list"});
+    cli.addOption({"scene", "list, message, drawer, search, nomatch, swipe, spam, update, unified, empty", "name", "list"});
     cli.addOption({"size", "Window size WxH.", "size", "1280x800"});
     cli.addOption({"shot", "Save a screenshot and quit.", "file"});
     cli.process(app);
@@ -82,6 +83,8 @@ int main(int argc, char *argv[])
         qputenv("RURIDO_UPDATE_ENDPOINT", "127.0.0.1:1");
 
     ui::setAnimationsEnabled(false);
+    // The swipe hint only beside the update banner, where both banners are looked at.
+    InboxScreen::_swipeHintShown = scene != "update";
 
     QTemporaryDir tmp;
     MessageCache cache([path = tmp.path()] { return path; });
@@ -105,8 +108,6 @@ int main(int argc, char *argv[])
         return 1;
     }
     waitUntil([&] { return mail.totalUnread() > 0; }, 3000);
-    if (scene != "update" && inbox->swipeHint())
-        inbox->swipeHint()->hide();
     if (scene == "update")
         waitUntil([&] { return inbox->updateBanner() != nullptr; }, 8000);
 
@@ -118,6 +119,9 @@ int main(int argc, char *argv[])
     } else if (scene == "search") {
         QTest::keyClick(&root, Qt::Key_F, Qt::ControlModifier);
         inbox->searchField()->setText("factura");
+    } else if (scene == "nomatch") {
+        QTest::keyClick(&root, Qt::Key_F, Qt::ControlModifier);
+        inbox->searchField()->setText("zzzz");
     } else if (scene == "swipe") {
         const QRect row = list->visualRect(list->model()->index(1, 0));
         const QPoint from(row.right() - 20, row.center().y());
