@@ -2,9 +2,11 @@
 
 #include "platform/url_opener.h"
 #include "screens/app_rail.h"
+#include "screens/compose_screen.h"
 #include "screens/folder_drawer.h"
 #include "screens/login_screen.h"
 #include "screens/message_list.h"
+#include "screens/signature_screen.h"
 #include "services/folder_names.h"
 #include "services/mail_provider.h"
 #include "services/update_checker.h"
@@ -535,7 +537,7 @@ void InboxScreen::_showSelection()
     _detail = new MessageDetailView(_provider, _provider.cache(), _selected, false, _paneStack);
     // Its keys (Delete, A, M, Ctrl+R…) also act while the list beside it has the focus.
     _detail->addKeyScope(_list);
-    _followMessageView(_detail);
+    _followPane(_detail);
     _paneStack->addWidget(_detail);
     _paneStack->setCurrentWidget(_detail);
 }
@@ -763,20 +765,24 @@ void InboxScreen::_openMessage(const CachedMessagePtr &message)
     ui::PageStack *pages = stack();
     if (!pages)
         return;
+    // The message screen answers a reply or a forward itself; the chat is this screen's.
     auto *screen = new MessageScreen(_provider, _provider.cache(), message);
-    _followMessageView(screen->view());
+    connect(screen->view(), &MessageDetailView::chatRequested, this, [this](const ChatRequest &r) { _openChat(r); });
     pages->push(screen);
 }
 
-void InboxScreen::_followMessageView(MessageDetailView *view)
+void InboxScreen::_followPane(MessageDetailView *view)
 {
-    connect(view, &MessageDetailView::composeRequested, this, [this](const ComposeRequest &r) { _openCompose(r); });
+    connect(view, &MessageDetailView::composeRequested, this, [this](const ComposeRequest &r) {
+        _openCompose(ComposeValues{r.initialTo, r.initialSubject, r.initialBody});
+    });
     connect(view, &MessageDetailView::chatRequested, this, [this](const ChatRequest &r) { _openChat(r); });
 }
 
-void InboxScreen::_openCompose(const ComposeRequest &request)
+void InboxScreen::_openCompose(const ComposeValues &values)
 {
-    Q_EMIT composeRequested(request);
+    if (ui::PageStack *pages = stack())
+        pages->push(new ComposeScreen(_provider, values));
 }
 
 void InboxScreen::_openChat(const ChatRequest &request, const QString &initialSubject)
@@ -791,7 +797,8 @@ void InboxScreen::_openRules(const QString &accountEmail)
 
 void InboxScreen::_openSignature(const QString &accountEmail)
 {
-    Q_EMIT signatureRequested(accountEmail);
+    if (ui::PageStack *pages = stack())
+        pages->push(new SignatureScreen(_provider.cache(), accountEmail));
 }
 
 void InboxScreen::_openAddAccount()

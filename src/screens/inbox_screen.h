@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/compose_screen.h"
 #include "screens/message_detail_view.h"
 #include "screens/message_list.h"
 #include "services/cached_message.h"
@@ -82,13 +83,10 @@ public:
     ui::IconButton *logoutButton() const { return _logoutButton; }
 
 Q_SIGNALS:
-    // The screens this one opens that are built elsewhere: each is pushed from its _open
-    // function once it exists; until then these say what was asked for, and nothing opens.
-    // A new mail has an empty request; replies and forwards come from the reading pane.
-    void composeRequested(const ComposeRequest &request);
+    // The screens this one opens that are not built yet: until each is pushed from its
+    // _open function these say what was asked for, and nothing opens.
     void chatRequested(const ChatRequest &request, const QString &initialSubject);
     void rulesRequested(const QString &accountEmail);
-    void signatureRequested(const QString &accountEmail);
     // The update check of this screen has ended (with a banner or without one).
     void updateChecked();
 
@@ -132,10 +130,10 @@ private:
 
     // Where the other screens open.
     void _openMessage(const CachedMessagePtr &message);
-    void _openCompose(const ComposeRequest &request = {});
+    void _openCompose(const ComposeValues &values = {});
     void _openChat(const ChatRequest &request, const QString &initialSubject = {});
-    // Reply, forward and the chat view, asked for by a message view this screen shows.
-    void _followMessageView(MessageDetailView *view);
+    // Reply, forward and the chat view, asked for by the reading pane.
+    void _followPane(MessageDetailView *view);
     void _openRules(const QString &accountEmail);
     void _openSignature(const QString &accountEmail);
     void _openAddAccount();

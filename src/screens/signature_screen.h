@@ -39,6 +39,7 @@ public:
     static quint32 addressHash(const QString &address);
 
     // State and widgets, for tests and screen readers.
+    const QString &accountEmail() const { return _accountEmail; }
     bool isLoaded() const { return _loaded; }
     bool isSaving() const { return _saving; }
     SignatureTemplate currentTemplate() const { return _template; }

@@ -8,11 +8,13 @@
 #include "fake_mail_service.h"
 #include "https_server.h"
 #include "screens/app_rail.h"
+#include "screens/compose_screen.h"
 #include "screens/folder_drawer.h"
 #include "screens/inbox_screen.h"
 #include "screens/login_screen.h"
 #include "screens/message_detail_view.h"
 #include "screens/message_list.h"
+#include "screens/signature_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "services/update_checker.h"
@@ -22,6 +24,7 @@
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
 #include "ui/dialog.h"
+#include "ui/glow_icon_button.h"
 #include "ui/list_roles.h"
 #include "ui/icon_label.h"
 #include "ui/list_row.h"
@@ -468,7 +471,6 @@ private Q_SLOTS:
     {
         signIn(kA);
         InboxScreen *inbox = open();
-        QSignalSpy compose(inbox, &InboxScreen::composeRequested);
         QSignalSpy chat(inbox, &InboxScreen::chatRequested);
         QCOMPARE(inbox->floatingAction()->accessibleName(), QString("Nuevo mensaje"));
 
@@ -482,8 +484,12 @@ private Q_SLOTS:
             QTRY_VERIFY(!sheet->isVisible());
         };
         choose("Rurido normal");
-        QTRY_COMPARE(compose.count(), 1);
-        QCOMPARE(compose.first().first().value<ComposeRequest>(), ComposeRequest{});
+        QTRY_VERIFY(qobject_cast<ComposeScreen *>(current()));
+        auto *compose = static_cast<ComposeScreen *>(current());
+        QCOMPARE(compose->toField()->text(), QString());
+        QCOMPARE(compose->subjectField()->text(), QString());
+        QVERIFY(_window->stack->pop());
+        QTRY_COMPARE(current(), inbox);
 
         struct Case {
             QString contact, subject, button;
@@ -568,9 +574,17 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(inbox->selected()->subject, QString("Asunto 3"));
 
-        QSignalSpy compose(inbox, &InboxScreen::composeRequested);
         QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
-        QCOMPARE(compose.count(), 1);
+        QVERIFY(qobject_cast<ComposeScreen *>(current()));
+        QVERIFY(_window->stack->pop());
+        QTRY_COMPARE(current(), inbox);
+
+        // "Responder" in the reading pane opens the form for the reply.
+        inbox->paneView()->actionButton("Responder")->click();
+        QVERIFY(qobject_cast<ComposeScreen *>(current()));
+        QCOMPARE(static_cast<ComposeScreen *>(current())->subjectField()->text(), QString("Re: Asunto 3"));
+        QVERIFY(_window->stack->pop());
+        QTRY_COMPARE(current(), inbox);
 
         // Narrow: Enter opens the row as a screen of its own; Delete deletes the current row.
         resize(inbox, 600);
@@ -580,6 +594,13 @@ private Q_SLOTS:
         auto *screen = qobject_cast<MessageScreen *>(current());
         QVERIFY(screen);
         QCOMPARE(screen->view()->message()->subject, QString("Asunto 2"));
+        // The message screen answers "Responder" itself: one form, over it.
+        const int depth = _window->stack->count();
+        screen->view()->actionButton("Responder")->click();
+        QVERIFY(qobject_cast<ComposeScreen *>(current()));
+        QCOMPARE(_window->stack->count(), depth + 1);
+        QVERIFY(_window->stack->pop());
+        QTRY_COMPARE(current(), screen);
         QVERIFY(_window->stack->pop());
         QTRY_COMPARE(current(), inbox);
         list->setFocus();
@@ -643,9 +664,11 @@ private Q_SLOTS:
         QVERIFY(list->selectionModel()->isSelected(folders->index(1, 0)));
 
         // The failed account is tried again by its row, and "Firma" asks for its signature.
-        QSignalSpy signature(inbox, &InboxScreen::signatureRequested);
         buttonNamed(beto, "Firma")->click();
-        QCOMPARE(signature.value(0).value(0).toString(), kB);
+        QVERIFY(qobject_cast<SignatureScreen *>(current()));
+        QCOMPARE(static_cast<SignatureScreen *>(current())->accountEmail(), kB);
+        QVERIFY(_window->stack->pop());
+        QTRY_COMPARE(current(), inbox);
         beto->clicked();
         QTRY_COMPARE(_provider->currentEmail(), std::optional<QString>(kB));
         QVERIFY(_provider->failedAccounts().isEmpty());
@@ -688,10 +711,9 @@ private Q_SLOTS:
         QTRY_COMPARE(inbox->title(), QString("Papelera"));
 
         inbox->openDrawer();
-        QSignalSpy signature(inbox, &InboxScreen::signatureRequested);
         buttonNamed(inbox->slideInDrawer()->accountRows().first(), "Firma")->click();
         QVERIFY(!inbox->isDrawerOpen());
-        QCOMPARE(signature.count(), 1);
+        QVERIFY(qobject_cast<SignatureScreen *>(current()));
     }
 
     void updateBanner_data()
