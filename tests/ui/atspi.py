@@ -112,6 +112,24 @@ def program_environment(servers):
     return env
 
 
+def text_field(app, name):
+    """A shown text or password field by its accessible name."""
+    return find(app, lambda n: n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT) and n.name == name
+                and n.getState().contains(pyatspi.STATE_SHOWING), what="the field " + name)
+
+
+def sign_in(app, email, password):
+    """Fills the first sign-in form and presses "Entrar"."""
+    set_text(text_field(app, "Rurido electrónico"), email)
+    set_text(text_field(app, "Contraseña"), password)
+    press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Entrar"), what="the Entrar button"))
+
+
+def list_rows(app, text):
+    """The shown rows of a list whose accessible names hold the text."""
+    return [n for n in walk(app) if n.getRole() == pyatspi.ROLE_LIST_ITEM and text in n.name]
+
+
 @contextlib.contextmanager
 def running(argv, env):
     """Runs a program for the length of the block and ends it afterwards."""

@@ -13,7 +13,8 @@ import time
 
 import pyatspi
 
-from atspi import app_named, click, fail, find, named, press, press_ctrl, program_environment, running, set_text
+from atspi import (app_named, click, fail, find, named, press, press_ctrl, program_environment, running, set_text,
+                   sign_in, text_field)
 
 BINARY = sys.argv[1]
 STATE = os.environ["RURIDO_TEST_STATE_DIR"]
@@ -30,11 +31,6 @@ def listed(user, folder):
     return [line.split("\t", 2)[2] for line in out.splitlines() if line.count("\t") >= 2]
 
 
-def text_field(app, name):
-    return find(app, lambda n: n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT) and n.name == name
-                and n.getState().contains(pyatspi.STATE_SHOWING), what="the field " + name)
-
-
 def main():
     with open(os.path.join(STATE, "servers.json")) as f:
         servers = json.load(f)
@@ -44,9 +40,7 @@ def main():
 
     with running([BINARY], program_environment(servers)):
         app = app_named("Rurido")
-        set_text(text_field(app, "Rurido electrónico"), USER)
-        set_text(text_field(app, "Contraseña"), password)
-        press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Entrar"), what="the Entrar button"))
+        sign_in(app, USER, password)
 
         inbox = find(app, lambda n: n.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE)
                      and n.name == "Correos", timeout=40, what="the inbox list")

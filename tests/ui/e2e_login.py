@@ -13,7 +13,8 @@ import sys
 
 import pyatspi
 
-from atspi import app_named, do_action, fail, find, named, press, program_environment, running, set_text, wait_until, walk
+from atspi import (app_named, do_action, fail, find, list_rows, named, press, program_environment, running, set_text,
+                   wait_until)
 
 BINARY = sys.argv[1]
 STATE = os.environ["RURIDO_TEST_STATE_DIR"]
@@ -26,7 +27,7 @@ WRONG = ("No se pudo conectar a mail.rurido.test. Revisa el correo y la contrase
 
 def seeded_rows(app):
     """The inbox rows of the seeded messages (their names hold party, subject and date)."""
-    return [n for n in walk(app) if n.getRole() == pyatspi.ROLE_LIST_ITEM and SUBJECT in n.name]
+    return list_rows(app, SUBJECT)
 
 
 def server_subjects(folder="INBOX"):

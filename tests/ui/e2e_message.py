@@ -2,9 +2,9 @@
 """Reads a message and archives it through the accessibility tree, as a screen-reader user would.
 
 Run by tests/ui/run-e2e --script e2e_message.py inside Xvfb and a private D-Bus session: seeds
-an HTML message on the private server, opens it in the message screen of message_window (the
-program's own view, connection and cache), reads its subject and body text from the tree,
-finds the seven action buttons by name, and presses "Archivar": the server files it in Archive.
+an HTML message on the private server, signs in to the program, opens the message's row of the
+inbox in the reading pane, reads its subject and body text from the tree, finds the seven
+action buttons by name, and presses "Archivar": the server files it in Archive.
 """
 import json
 import os
@@ -15,7 +15,8 @@ import time
 
 import pyatspi
 
-from atspi import app_named, fail, find, named, press, program_environment, running, text_of
+from atspi import (app_named, do_action, fail, find, list_rows, named, press, program_environment, running, sign_in,
+                   text_of, wait_until)
 
 BINARY = sys.argv[1]
 STATE = os.environ["RURIDO_TEST_STATE_DIR"]
@@ -52,10 +53,11 @@ def main():
         eml.flush()
         subprocess.run([sys.executable, TOOL, "append", STATE, USER, "INBOX", eml.name], check=True)
 
-    command = [BINARY, "--email", USER, "--password", password, "--subject", SUBJECT, "--form", "screen",
-               "--size", "600x800"]
-    with running(command, program_environment(servers)):
-        app = app_named("message_window")
+    with running([BINARY], program_environment(servers)):
+        app = app_named("Rurido")
+        sign_in(app, USER, password)
+        wait_until(lambda: len(list_rows(app, SUBJECT)) == 1, "the message as a row of the inbox", 40)
+        do_action(list_rows(app, SUBJECT)[0], "Press")
         subject = find(app, named(pyatspi.ROLE_LABEL, SUBJECT), timeout=40, what="the subject")
         body = find(app, lambda n: n.name == "Contenido del correo" and BODY in text_of(n), timeout=40,
                     what="the body text")

@@ -1,5 +1,5 @@
-// One message of a running mail server in the message view, for looking at it, for
-// screenshots and for the accessibility test (not a test itself). Signs in with the
+// One message of a running mail server in the message view, for looking at it and for
+// screenshots (not a test itself). Signs in with the
 // program's own connection (the server's settings in the environment, as the demo prints
 // them: source build/demo-state/servers.env), opens the first message of the folder whose
 // subject contains --subject, and stays open; with --shot it saves the window and quits.
