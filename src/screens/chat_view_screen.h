@@ -97,6 +97,9 @@ public:
 
     // State, for tests and assistive tools.
     const QList<CachedMessagePtr> &messages() const { return _messages; }
+    const QString &accountEmail() const { return _accountEmail; }
+    const QString &contactEmail() const { return _contactEmail; }
+    const std::optional<QString> &initialSubject() const { return _initialSubject; }
     bool isLoading() const { return _loading; }
     bool isSending() const { return _sending; }
     ui::BubbleListView *bubbleList() const { return _list; }

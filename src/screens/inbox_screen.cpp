@@ -2,6 +2,7 @@
 
 #include "platform/url_opener.h"
 #include "screens/app_rail.h"
+#include "screens/chat_view_screen.h"
 #include "screens/compose_screen.h"
 #include "screens/folder_drawer.h"
 #include "screens/login_screen.h"
@@ -762,13 +763,9 @@ void InboxScreen::_showUpdateBanner(const UpdateInfo &offer)
 
 void InboxScreen::_openMessage(const CachedMessagePtr &message)
 {
-    ui::PageStack *pages = stack();
-    if (!pages)
-        return;
-    // The message screen answers a reply or a forward itself; the chat is this screen's.
-    auto *screen = new MessageScreen(_provider, _provider.cache(), message);
-    connect(screen->view(), &MessageDetailView::chatRequested, this, [this](const ChatRequest &r) { _openChat(r); });
-    pages->push(screen);
+    // The message screen answers a reply, a forward and the chat view itself.
+    if (ui::PageStack *pages = stack())
+        pages->push(new MessageScreen(_provider, _provider.cache(), message));
 }
 
 void InboxScreen::_followPane(MessageDetailView *view)
@@ -785,9 +782,11 @@ void InboxScreen::_openCompose(const ComposeValues &values)
         pages->push(new ComposeScreen(_provider, values));
 }
 
-void InboxScreen::_openChat(const ChatRequest &request, const QString &initialSubject)
+void InboxScreen::_openChat(const ChatRequest &request, const std::optional<QString> &initialSubject)
 {
-    Q_EMIT chatRequested(request, initialSubject);
+    if (ui::PageStack *pages = stack())
+        pages->push(new ChatViewScreen(_provider, _provider.cache(), request.accountEmail, request.contactEmail,
+                                       request.contactName, initialSubject));
 }
 
 void InboxScreen::_openRules(const QString &accountEmail)

@@ -83,9 +83,8 @@ public:
     ui::IconButton *logoutButton() const { return _logoutButton; }
 
 Q_SIGNALS:
-    // The screens this one opens that are not built yet: until each is pushed from its
-    // _open function these say what was asked for, and nothing opens.
-    void chatRequested(const ChatRequest &request, const QString &initialSubject);
+    // The rules screen is not built yet: until it is pushed from _openRules this says what
+    // was asked for, and nothing opens.
     void rulesRequested(const QString &accountEmail);
     // The update check of this screen has ended (with a banner or without one).
     void updateChecked();
@@ -131,7 +130,7 @@ private:
     // Where the other screens open.
     void _openMessage(const CachedMessagePtr &message);
     void _openCompose(const ComposeValues &values = {});
-    void _openChat(const ChatRequest &request, const QString &initialSubject = {});
+    void _openChat(const ChatRequest &request, const std::optional<QString> &initialSubject = std::nullopt);
     // Reply, forward and the chat view, asked for by the reading pane.
     void _followPane(MessageDetailView *view);
     void _openRules(const QString &accountEmail);

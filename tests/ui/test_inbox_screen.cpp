@@ -8,6 +8,7 @@
 #include "fake_mail_service.h"
 #include "https_server.h"
 #include "screens/app_rail.h"
+#include "screens/chat_view_screen.h"
 #include "screens/compose_screen.h"
 #include "screens/folder_drawer.h"
 #include "screens/inbox_screen.h"
@@ -45,9 +46,6 @@
 
 using namespace testsupport;
 using namespace uitest;
-
-Q_DECLARE_METATYPE(ComposeRequest)
-Q_DECLARE_METATYPE(ChatRequest)
 
 namespace {
 
@@ -139,8 +137,6 @@ private Q_SLOTS:
     {
         ui::setAnimationsEnabled(false);
         theme::applyAppTheme(*qApp, theme::buildAppTheme());
-        qRegisterMetaType<ComposeRequest>();
-        qRegisterMetaType<ChatRequest>();
     }
     void init()
     {
@@ -471,7 +467,6 @@ private Q_SLOTS:
     {
         signIn(kA);
         InboxScreen *inbox = open();
-        QSignalSpy chat(inbox, &InboxScreen::chatRequested);
         QCOMPARE(inbox->floatingAction()->accessibleName(), QString("Nuevo mensaje"));
 
         const auto choose = [&](const QString &choice) {
@@ -508,14 +503,17 @@ private Q_SLOTS:
             QTRY_VERIFY(fields[0]->lineEdit()->hasFocus());
             fields[0]->setText(c.contact);
             fields[1]->setText(c.subject);
-            const int before = chat.count();
             const QPointer<ui::Dialog> asked(dialog);
             dialog->button(c.button)->click();
             QTRY_VERIFY(!asked);  // gone once the screen has taken the answer
-            QCOMPARE(chat.count(), before + (c.opens ? 1 : 0));
+            auto *chat = qobject_cast<ChatViewScreen *>(current());
+            QCOMPARE(chat != nullptr, c.opens);
             if (c.opens) {
-                QCOMPARE(chat.last().at(0).value<ChatRequest>(), (ChatRequest{kA, c.contact.trimmed(), QString()}));
-                QCOMPARE(chat.last().at(1).toString(), c.subject.trimmed());
+                QCOMPARE(chat->accountEmail(), kA);
+                QCOMPARE(chat->contactEmail(), c.contact.trimmed());
+                QCOMPARE(chat->initialSubject(), std::optional<QString>(c.subject.trimmed()));
+                QVERIFY(_window->stack->pop());
+                QTRY_COMPARE(current(), inbox);
             }
         }
         QVERIFY(!ui::SnackBar::forWindow(inbox)->isShowing());  // nothing said for an ignored contact
