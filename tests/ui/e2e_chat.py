@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Opens a message as a chat and answers it through the accessibility tree.
+
+Run by tests/ui/run-e2e --script e2e_chat.py inside Xvfb and a private D-Bus session: seeds a
+short exchange between dave and carol on the private server, opens carol's last message in the
+message screen of message_window, presses "Ver como chat (prueba)", reads the bubbles' texts
+(quotes and signatures gone), types an answer, sends it, and finds it in carol's inbox.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+from atspi import app_named, fail, find, named, press, program_environment, running, set_text
+
+BINARY = sys.argv[1]
+STATE = os.environ["RURIDO_TEST_STATE_DIR"]
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
+USER = "dave@rurido.test"
+CONTACT = "carol@otro.test"
+SUBJECT = "Cena del sábado"
+ANSWER = "Perfecto, llevo el postre.\nHasta el sábado"
+# Oldest first, as the bubbles show them.
+BUBBLES = ["¿Vienes a cenar el sábado?", "Claro, ¿a qué hora?", "A las nueve en casa."]
+
+
+def mail(sender, to, subject, date, body, n):
+    return (f"From: {sender}\r\nTo: {to}\r\nSubject: {subject}\r\nDate: {date}\r\n"
+            f"Message-ID: <e2e-chat-{n}@otro.test>\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+            f"{body}\r\n").encode("utf-8")
+
+
+def append(user, folder, data):
+    subprocess.run([sys.executable, TOOL, "append", STATE, user, folder, "-"], input=data, check=True)
+
+
+def subjects(user, folder):
+    out = subprocess.run([sys.executable, TOOL, "list", STATE, user, folder], check=True,
+                         capture_output=True, text=True).stdout
+    return [line.split("\t", 2)[2] for line in out.splitlines() if line.count("\t") >= 2]
+
+
+def main():
+    with open(os.path.join(STATE, "servers.json")) as f:
+        servers = json.load(f)
+    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
+    for user in (USER, CONTACT):
+        subprocess.run([sys.executable, TOOL, "reset", STATE, user], check=True)
+    carol = f"Carol Whitman <{CONTACT}>"
+    append(USER, "INBOX", mail(carol, USER, SUBJECT, "Mon, 14 Dec 2026 09:00:00 +0100",
+                               BUBBLES[0] + "\n\nCarol Whitman\n+44 20 7946 0958", 1))
+    append(USER, "Sent", mail(f"Dave <{USER}>", carol, "Re: " + SUBJECT, "Mon, 14 Dec 2026 10:00:00 +0100",
+                              BUBBLES[1] + "\n\nEl lun, 14 dic 2026, Carol escribió:\n> " + BUBBLES[0], 2))
+    append(USER, "INBOX", mail(carol, USER, "Re: " + SUBJECT, "Mon, 14 Dec 2026 11:00:00 +0100",
+                               BUBBLES[2] + "\n--\nCarol", 3))
+
+    command = [BINARY, "--email", USER, "--password", password, "--subject", "Re: " + SUBJECT,
+               "--form", "screen", "--size", "600x800"]
+    with running(command, program_environment(servers)):
+        app = app_named("message_window")
+        press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Ver como chat (prueba)"), timeout=40,
+                   what="the button Ver como chat (prueba)"))
+        conversation = find(app, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == "Conversación"
+                            and n.childCount == len(BUBBLES), timeout=40, what="the conversation's bubbles")
+        read = [conversation.getChildAtIndex(i).name for i in range(conversation.childCount)]
+        if read != BUBBLES:
+            fail("the bubbles read: %r" % read)
+
+        field = find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == "Respuesta"
+                     and n.getState().contains(pyatspi.STATE_SHOWING), what="the answer field")
+        set_text(field, ANSWER)
+        press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Enviar"), what="the button Enviar"))
+        find(app, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == "Conversación"
+             and n.childCount == len(BUBBLES) + 1, timeout=40, what="the answer's bubble")
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if "Re: " + SUBJECT in subjects(CONTACT, "INBOX"):
+                break
+            time.sleep(0.3)
+        else:
+            fail("the answer was not delivered to " + CONTACT)
+        print("PASS: opened the message as a chat, read %d bubbles, answered, delivered" % len(BUBBLES),
+              flush=True)
+
+
+if __name__ == "__main__":
+    main()
