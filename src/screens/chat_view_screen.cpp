@@ -16,6 +16,7 @@
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
 
+#include <QSet>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,15 @@ const QString kListName = QStringLiteral("Conversación");
 
 // ---- the bubbles ----
 
+namespace {
+QString dateOf(const CachedMessage &message)
+{
+    if (message.dateMillis == 0)
+        return {};
+    return platform::formatDate(message.dateMillis, platform::DatePattern::DayMonthTime);
+}
+}  // namespace
+
 ChatBubbleModel::ChatBubbleModel(QString accountEmail, QObject *parent)
     : QAbstractListModel(parent), _accountEmail(std::move(accountEmail))
 {
@@ -52,8 +62,6 @@ ChatBubbleModel::Bubble ChatBubbleModel::bubbleOf(const CachedMessagePtr &messag
     b.message = message;
     b.mine = ChatViewScreen::isMine(*message, _accountEmail);
     b.text = ChatViewScreen::bubbleText(*message);
-    if (message->dateMillis != 0)
-        b.date = platform::formatDate(message->dateMillis, platform::DatePattern::DayMonthTime);
     b.key = _nextKey++;
     return b;
 }
@@ -64,10 +72,25 @@ QList<CachedMessagePtr> ChatBubbleModel::setMessages(const QList<CachedMessagePt
     QList<CachedMessagePtr> kept;
     bubbles.reserve(messages.size());
     kept.reserve(messages.size());
+    // A conversation has two parties and two folders: the records read from the cache each
+    // hold their own copy of the same few addresses and names, so the copies kept share one.
+    QSet<QString> shared;
+    const auto share = [&shared](QString &field) {
+        const auto it = shared.constFind(field);
+        if (it != shared.cend())
+            field = *it;
+        else
+            shared.insert(field);
+    };
     for (const auto &m : messages) {
         Bubble b = bubbleOf(m);
-        if (m->bodiesLoaded)
-            b.message = std::make_shared<const CachedMessage>(m->withoutBodies());
+        if (m->bodiesLoaded) {
+            CachedMessage light = m->withoutBodies();
+            for (QString *field : {&light.accountEmail, &light.mailboxPath, &light.fromName, &light.fromEmail,
+                                   &light.toName, &light.toEmail})
+                share(*field);
+            b.message = std::make_shared<const CachedMessage>(std::move(light));
+        }
         kept << b.message;
         bubbles << std::move(b);
     }
@@ -103,14 +126,17 @@ QVariant ChatBubbleModel::data(const QModelIndex &index, int role) const
         QString who = b.mine ? QStringLiteral("Tú") : b.message->fromName;
         if (who.isEmpty())
             who = b.message->fromEmail;
-        return b.date.isEmpty() ? who : who + QStringLiteral(", ") + b.date;
+        const QString date = dateOf(*b.message);
+        return date.isEmpty() ? who : who + QStringLiteral(", ") + date;
     }
     case ui::BubbleMineRole:
         return b.mine;
     case ui::BubbleSubjectRole:
         return b.message->subject;
     case ui::BubbleDateRole:
-        return b.date;
+        // Made when asked: the delegate keeps what it lays out, and 2,000 strings kept for it
+        // would cost more than formatting the few rows it asks for.
+        return dateOf(*b.message);
     case ui::BubbleKeyRole:
         return QVariant::fromValue<quint64>(b.key);
     default:

@@ -48,7 +48,6 @@ private:
         CachedMessagePtr message;
         bool mine = false;
         QString text;
-        QString date;
         quint64 key = 0;
     };
     Bubble bubbleOf(const CachedMessagePtr &message);
