@@ -14,37 +14,30 @@
 // already in memory; the bare list with its own copy of the texts counted in.
 
 #include "fake_credential_store.h"
-#include "platform/allocator.h"
 #include "screens/chat_view_screen.h"
 #include "services/chat_text_cleaner.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
-#include "theme/app_theme.h"
-#include "ui/animations.h"
 #include "ui/bubble_list.h"
 #include "ui/page_stack.h"
+#include "widget_bench.h"
 
-#include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QLayout>
 #include <QListView>
 #include <QMainWindow>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringListModel>
 #include <QTemporaryDir>
 
-#include <malloc.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 
 namespace {
+
+using namespace benchsupport;
 
 constexpr int kMessages = 2000;
 constexpr QSize kWindow(1280, 800);
@@ -103,29 +96,7 @@ QList<CachedMessagePtr> conversation()
     return out;
 }
 
-// Notes the first paint of a list that has rows.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(std::function<bool()> ready) : m_ready(std::move(ready)) {}
-    bool painted = false;
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && m_ready())
-            painted = true;
-        return false;
-    }
-
-private:
-    std::function<bool()> m_ready;
-};
-
-void waitFor(FirstPaint &probe)
-{
-    while (!probe.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-}
 
 struct World {
     QTemporaryDir dir;
@@ -266,24 +237,7 @@ void BM_BareListView2000(benchmark::State &state)
     }
 }
 
-long residentKb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
-// Bytes the heap hands out (in use, not merely kept by the allocator for reuse).
-long heapKb()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return long((info.uordblks + info.hblkhd) / 1024);
-}
 
 // In a fresh process: the resident set and the heap in use gained by opening one of them. The conversation is
 // in the cache file (chat) or its texts in memory (bare) before counting starts; the records
@@ -328,12 +282,8 @@ int rssChild(const QString &kind)
 void residentGrowth(benchmark::State &state, const char *kind)
 {
     QList<QByteArray> added;
-    for (auto _ : state) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss-child"), QString::fromLatin1(kind)});
-        child.waitForFinished(120000);
-        added = child.readAllStandardOutput().trimmed().split(' ');
-    }
+    for (auto _ : state)
+        added = measureInChild(kind);
     state.counters["resident_MB"] = added.value(0).toDouble() / 1024.0;
     state.counters["heap_MB"] = added.value(1).toDouble() / 1024.0;
 }
@@ -351,23 +301,4 @@ BENCHMARK(BM_ResidentGrowth_OpenChat2000)->Iterations(1)->Unit(benchmark::kMilli
 BENCHMARK(BM_ResidentGrowth_Bubbles2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentGrowth_BareListView2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    // The offscreen platform says this for every window; it is not about the lists.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (!text.contains(QLatin1String("propagateSizeHints")))
-            std::fprintf(stderr, "%s%s\n", type >= QtWarningMsg ? "warning: " : "", qPrintable(text));
-    });
-    platform::tuneAllocator();  // as the program does at start-up
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::setAnimationsEnabled(false);
-    theme::applyAppTheme(app, theme::buildAppTheme());
-    if (argc == 3 && std::strcmp(argv[1], "--rss-child") == 0)
-        return rssChild(QString::fromLatin1(argv[2]));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv, rssChild); }

@@ -8,31 +8,25 @@
 // one view with the newsletter shown, beside the bare browser's.
 
 #include "fake_credential_store.h"
-#include "platform/allocator.h"
 #include "screens/message_detail_view.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
-#include "theme/app_theme.h"
-#include "ui/animations.h"
 #include "ui/message_body_view.h"
+#include "widget_bench.h"
 
-#include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMainWindow>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 
 namespace {
+
+using namespace benchsupport;
 
 constexpr int kNewsletterBytes = 200 * 1024;
 constexpr QSize kWindow(1280, 800);
@@ -93,29 +87,7 @@ CachedMessagePtr newsletterMessage()
     return m;
 }
 
-// Notes the first paint of a widget that has something to show.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(std::function<bool()> ready) : m_ready(std::move(ready)) {}
-    bool painted = false;
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && m_ready())
-            painted = true;  // the paint itself runs before processEvents() returns
-        return false;
-    }
-
-private:
-    std::function<bool()> m_ready;
-};
-
-void waitFor(FirstPaint &probe)
-{
-    while (!probe.painted)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-}
 
 // The window and the stand-in list, as the wide inbox lays them out.
 struct Stage {
@@ -196,17 +168,6 @@ void BM_FirstPaint200KB_BareTextBrowser(benchmark::State &state)
     }
 }
 
-long residentKb()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // In a fresh process: the resident set gained by opening one view (or bare browser).
 int rssChild(const QString &kind)
@@ -230,12 +191,8 @@ int rssChild(const QString &kind)
 void residentGrowth(benchmark::State &state, const char *kind)
 {
     long added = 0;
-    for (auto _ : state) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--rss-child"), QString::fromLatin1(kind)});
-        child.waitForFinished(120000);
-        added = child.readAllStandardOutput().trimmed().toLong();
-    }
+    for (auto _ : state)
+        added = measureInChild(kind).value(0).toLong();
     state.counters["added_MB"] = double(added) / 1024.0;
 }
 
@@ -249,23 +206,4 @@ BENCHMARK(BM_FirstPaint200KB_BareTextBrowser)->UseManualTime()->Unit(benchmark::
 BENCHMARK(BM_ResidentGrowth_MessageView)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentGrowth_BareTextBrowser)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    // The offscreen platform says this for every window; it is not about the view.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (!text.contains(QLatin1String("propagateSizeHints")))
-            std::fprintf(stderr, "%s%s\n", type >= QtWarningMsg ? "warning: " : "", qPrintable(text));
-    });
-    platform::tuneAllocator();  // as the program does at start-up
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::setAnimationsEnabled(false);
-    theme::applyAppTheme(app, theme::buildAppTheme());
-    if (argc == 3 && std::strcmp(argv[1], "--rss-child") == 0)
-        return rssChild(QString::fromLatin1(argv[2]));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv, rssChild); }
