@@ -2,19 +2,19 @@
 """Opens a message as a chat and answers it through the accessibility tree.
 
 Run by tests/ui/run-e2e --script e2e_chat.py inside Xvfb and a private D-Bus session: seeds a
-short exchange between dave and carol on the private server, opens carol's last message in the
-message screen of message_window, presses "Ver como chat (prueba)", reads the bubbles' texts
+short exchange between dave and carol on the private server, signs in to the program, opens
+carol's last message from the inbox, presses "Ver como chat (prueba)", reads the bubbles' texts
 (quotes and signatures gone), types an answer, sends it, and finds it in carol's inbox.
 """
 import json
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
 
-from atspi import app_named, fail, find, named, press, program_environment, running, set_text
+from atspi import (app_named, do_action, fail, find, list_rows, named, press, program_environment, running,
+                   set_text, sign_in, wait_until)
 
 BINARY = sys.argv[1]
 STATE = os.environ["RURIDO_TEST_STATE_DIR"]
@@ -58,10 +58,11 @@ def main():
     append(USER, "INBOX", mail(carol, USER, "Re: " + SUBJECT, "Mon, 14 Dec 2026 11:00:00 +0100",
                                BUBBLES[2] + "\n--\nCarol", 3))
 
-    command = [BINARY, "--email", USER, "--password", password, "--subject", "Re: " + SUBJECT,
-               "--form", "screen", "--size", "600x800"]
-    with running(command, program_environment(servers)):
-        app = app_named("message_window")
+    with running([BINARY], program_environment(servers)):
+        app = app_named("Rurido")
+        sign_in(app, USER, password)
+        wait_until(lambda: len(list_rows(app, "Re: " + SUBJECT)) == 1, "the last message as a row of the inbox", 40)
+        do_action(list_rows(app, "Re: " + SUBJECT)[0], "Press")
         press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Ver como chat (prueba)"), timeout=40,
                    what="the button Ver como chat (prueba)"))
         conversation = find(app, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == "Conversación"
@@ -76,13 +77,8 @@ def main():
         press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Enviar"), what="the button Enviar"))
         find(app, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == "Conversación"
              and n.childCount == len(BUBBLES) + 1, timeout=40, what="the answer's bubble")
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            if "Re: " + SUBJECT in subjects(CONTACT, "INBOX"):
-                break
-            time.sleep(0.3)
-        else:
-            fail("the answer was not delivered to " + CONTACT)
+        wait_until(lambda: "Re: " + SUBJECT in subjects(CONTACT, "INBOX"),
+                   "the answer was not delivered to " + CONTACT, 30)
         print("PASS: opened the message as a chat, read %d bubbles, answered, delivered" % len(BUBBLES),
               flush=True)
 
