@@ -1,4 +1,5 @@
 #include "platform/allocator.h"
+#include "platform/single_instance.h"
 #include "screens/dorazazer.h"
 #include "services/notification_service.h"
 
@@ -52,18 +53,30 @@ int main(int argc, char *argv[])
     // built in; the toolkit's own texts and pickers stay in US English.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
+    // 3. One program per session: a later start hands its arguments (a mailto: link) to
+    // the running one and ends here, before it opens anything of its own.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    platform::SingleInstance instance(QStringLiteral(RURIDO_APP_ID));
+    if (instance.handOver(arguments))
+        return 0;
+
     try {
-        // 3. SQLite in the process.
+        // 4. SQLite in the process.
         prepareSqlite();
-        // 4. Desktop notifications.
+        // 5. Desktop notifications.
         QCoro::waitFor(NotificationService::instance().init());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "Rurido cannot start: %s\n", e.what());
         return 1;
     }
 
-    // 5. The root.
+    // 6. The root, and what this start and later ones ask of it.
     DorazaZer root;
     root.show();
+    root.act(arguments);
+    QObject::connect(&instance, &platform::SingleInstance::received, &root, [&root](const QStringList &more) {
+        root.bringForward();
+        root.act(more);
+    });
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "screens/dorazazer.h"
 
+#include "screens/compose_screen.h"
+#include "screens/login_screen.h"
 #include "screens/splash_screen.h"
 #include "services/credential_store.h"
 #include "services/mail_provider.h"
@@ -41,7 +43,44 @@ DorazaZer::DorazaZer(std::unique_ptr<MailProvider> provider)
     _themeWatcher->start();
     _themeWatcher->follow(this);
 
+    // A link that came before the sign-in opens once the first signed-in screen shows.
+    connect(_stack, &ui::PageStack::currentPageChanged, this, [this] {
+        QMetaObject::invokeMethod(this, &DorazaZer::openWaitingCompose, Qt::QueuedConnection);
+    });
+
     _stack->push(new SplashScreen(*_provider));
+}
+
+void DorazaZer::act(const QStringList &arguments)
+{
+    if (auto fields = mailtoFromArguments(arguments)) {
+        _waitingCompose.append(*fields);
+        openWaitingCompose();
+    }
+}
+
+void DorazaZer::bringForward()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void DorazaZer::openWaitingCompose()
+{
+    if (_waitingCompose.isEmpty() || !_stack)
+        return;
+    ui::Page *page = _stack->currentPage();
+    // No account yet: the splash is restoring them or the first sign-in form is up.
+    if (!page || qobject_cast<SplashScreen *>(page))
+        return;
+    if (auto *login = qobject_cast<LoginScreen *>(page); login && !login->addingAccount())
+        return;
+    const auto field = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional(text); };
+    for (const MailtoFields &fields : std::exchange(_waitingCompose, {}))
+        _stack->push(new ComposeScreen(*_provider, {field(fields.to), field(fields.subject), field(fields.body)}));
 }
 
 DorazaZer::~DorazaZer()

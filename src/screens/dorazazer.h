@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <memory>
 
 #include "services/mail_provider.h"
+#include "services/mailto_link.h"
 
 
 namespace theme {
@@ -26,7 +28,16 @@ public:
     MailProvider &provider() { return *_provider; }
     ui::PageStack *stack() const { return _stack; }
 
+    // Acts on a start's arguments (this one's, or another start's handed over): a mailto:
+    // link opens a new message with its fields, once an account is signed in.
+    void act(const QStringList &arguments);
+    // Shows the window on top, restored when it was minimised.
+    void bringForward();
+
 private:
+    void openWaitingCompose();
+
+    QList<MailtoFields> _waitingCompose;
     std::unique_ptr<MailProvider> _provider;
     theme::ThemeWatcher *_themeWatcher;
     ui::PageStack *_stack;
