@@ -40,7 +40,7 @@ QCoro::Task<bool> DesktopNotifications::available()
     co_return names.isValid() && names.value().contains(QString::fromLatin1(kService));
 }
 
-QCoro::Task<> DesktopNotifications::show(QString title, QString body)
+QCoro::Task<uint> DesktopNotifications::show(QString title, QString body, QStringList actions, QVariantMap hints)
 {
     // A daemon that offers body markup reads the body as markup: outside text would become
     // tags (an <img> makes it fetch the image). Escaped then, and when it cannot be asked.
@@ -55,9 +55,31 @@ QCoro::Task<> DesktopNotifications::show(QString title, QString body)
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     call << QStringLiteral("Rurido") << uint(0) << QStringLiteral("mail-unread") << title << body
-         << QStringList() << QVariantMap() << int(-1);
+         << actions << hints << int(-1);
     const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 5000);
-    co_await pending;
+    QDBusPendingReply<uint> id = co_await pending;
+    co_return id.isValid() ? id.value() : 0u;
+}
+
+NotificationEvents::NotificationEvents(QObject *parent) : QObject(parent)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(QString::fromLatin1(DesktopNotifications::kService), QString::fromLatin1(kPath),
+                QString::fromLatin1(kInterface), QStringLiteral("ActionInvoked"), this,
+                SLOT(onActionInvoked(uint, QString)));
+    bus.connect(QString::fromLatin1(DesktopNotifications::kService), QString::fromLatin1(kPath),
+                QString::fromLatin1(kInterface), QStringLiteral("NotificationClosed"), this,
+                SLOT(onClosed(uint, uint)));
+}
+
+void NotificationEvents::onActionInvoked(uint id, const QString &action)
+{
+    Q_EMIT actionInvoked(id, action);
+}
+
+void NotificationEvents::onClosed(uint id, uint)
+{
+    Q_EMIT closed(id);
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #include "screens/dorazazer.h"
 
 #include "screens/compose_screen.h"
+#include "screens/inbox_screen.h"
 #include "screens/login_screen.h"
+#include "screens/message_detail_view.h"
 #include "screens/splash_screen.h"
 #include "services/credential_store.h"
 #include "services/mail_provider.h"
@@ -11,6 +13,7 @@
 #include "theme/theme_watcher.h"
 #include "ui/page_stack.h"
 
+#include <QPointer>
 #include <QScreen>
 
 #include <utility>
@@ -34,6 +37,7 @@ DorazaZer::DorazaZer(std::unique_ptr<MailProvider> provider)
     _provider->onNewMail = [](const CachedMessagePtr &message) {
         NotificationService::instance().showNewMail(message);
     };
+    NotificationService::instance().onOpen = [this](const CachedMessagePtr &message) { openMessage(message); };
 
     setWindowTitle(QStringLiteral("Rurido"));
     setMinimumSize(360, 480);
@@ -68,6 +72,26 @@ void DorazaZer::bringForward()
     activateWindow();
 }
 
+QCoro::Task<> DorazaZer::openMessage(CachedMessagePtr message)
+{
+    bringForward();
+    // An account signed out since has nothing to open.
+    if (!message || !_provider->accountEmails().contains(message->accountEmail))
+        co_return;
+    QPointer<DorazaZer> self(this);
+    // Every account's inbox together already shows it.
+    if (!_provider->isUnified() && _provider->currentEmail() != message->accountEmail) {
+        co_await _provider->switchAccount(message->accountEmail);
+        if (!self || !_stack)
+            co_return;
+    }
+    // Over whatever else is open (a half-written message stays), the inbox's own way on it.
+    if (auto *inbox = qobject_cast<InboxScreen *>(_stack->currentPage()))
+        inbox->showMessage(message);
+    else
+        _stack->push(new MessageScreen(*_provider, _provider->cache(), message));
+}
+
 void DorazaZer::openWaitingCompose()
 {
     if (_waitingCompose.isEmpty() || !_stack)
@@ -85,6 +109,7 @@ void DorazaZer::openWaitingCompose()
 
 DorazaZer::~DorazaZer()
 {
+    NotificationService::instance().onOpen = nullptr;
     // The pages hold listeners on the provider and take them off as they go: they go first.
     // (Child widgets would otherwise be deleted by the base class, after the provider.)
     delete std::exchange(_stack, nullptr);

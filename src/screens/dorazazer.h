@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -33,6 +34,9 @@ public:
     void act(const QStringList &arguments);
     // Shows the window on top, restored when it was minimised.
     void bringForward();
+    // A clicked new-mail notification: the window forward, the message's account current,
+    // the message open.
+    QCoro::Task<> openMessage(CachedMessagePtr message);
 
 private:
     void openWaitingCompose();

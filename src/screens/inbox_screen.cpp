@@ -599,6 +599,18 @@ void InboxScreen::_tap(const CachedMessagePtr &message)
         _openMessage(message);
 }
 
+void InboxScreen::showMessage(const CachedMessagePtr &message)
+{
+    if (!message)
+        return;
+    // The pane's message is kept against the list's rows: only the list's own record will do.
+    const int row = _wide ? _model->rowOf(*message) : -1;
+    if (row >= 0)
+        _select(_model->messageAt(row));
+    else
+        _openMessage(message);
+}
+
 void InboxScreen::_select(const CachedMessagePtr &message)
 {
     if (_selected == message)

@@ -82,6 +82,10 @@ public:
     ui::IconButton *printButton() const { return _printButton; }
     ui::IconButton *logoutButton() const { return _logoutButton; }
 
+    // Opens message where a tap on its row would: in the reading pane in the wide layout
+    // when the list shows it, as the message screen otherwise (a clicked notification).
+    void showMessage(const CachedMessagePtr &message);
+
 Q_SIGNALS:
     // The rules screen is not built yet: until it is pushed from _openRules this says what
     // was asked for, and nothing opens.

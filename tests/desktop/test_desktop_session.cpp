@@ -1,7 +1,9 @@
 // Rurido among the programs of a desktop session, on a private session bus: mailto: links
 // open a filled new message (after the sign-in when there is no account), a second start
-// hands its link to the first and ends.
+// hands its link to the first and ends, and a click on a new-mail notification opens the
+// message in its account.
 
+#include "async_test.h"
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
 #include "platform/single_instance.h"
@@ -9,12 +11,15 @@
 #include "screens/dorazazer.h"
 #include "screens/inbox_screen.h"
 #include "screens/login_screen.h"
+#include "screens/message_detail_view.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
+#include "services/notification_service.h"
 #include "ui/animations.h"
 #include "ui/page_stack.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -29,6 +34,40 @@ namespace {
 
 const QString kAlice = QStringLiteral("alice@rurido.test");
 const QString kBob = QStringLiteral("bob@rurido.test");
+const QString kDaemonBus = QStringLiteral("fake-notification-daemon");
+
+// The desktop's notification daemon, on a bus connection of its own as it would be.
+class FakeNotificationDaemon : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        QString summary;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    QList<Shown> shown;  // index + 1 is the id
+
+    // A click on a notification, or on one of its buttons.
+    void invoke(uint id, const QString &action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        QDBusConnection(kDaemonBus).send(signal);
+    }
+
+public Q_SLOTS:
+    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+    Q_SCRIPTABLE uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &,
+                             const QStringList &actions, const QVariantMap &hints, int)
+    {
+        shown.append({summary, actions, hints});
+        return uint(shown.size());
+    }
+};
+
 }  // namespace
 
 class TestDesktopSession : public QObject {
@@ -165,6 +204,64 @@ private Q_SLOTS:
         QVERIFY(!instance.handOver({QStringLiteral("mailto:a@x.test")}));
         QVERIFY(!instance.ownsName());
         QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
+    }
+
+    // A click on the notification of a message of the other account switches to that
+    // account and opens the message; a button or an unknown notification does nothing.
+    void notificationClickOpensTheMessage()
+    {
+        QDBusConnection daemonBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kDaemonBus);
+        FakeNotificationDaemon daemon;
+        QVERIFY(daemonBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon,
+                                         QDBusConnection::ExportScriptableSlots));
+        QVERIFY(daemonBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        NotificationService &notifications = NotificationService::instance();
+        await(notifications.init());
+        QVERIFY(notifications.initialized());
+
+        _credentials.stored = {{kAlice, QStringLiteral("pa")}, {kBob, QStringLiteral("pb")}};
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 uid = *_server.add(kAlice, QStringLiteral("INBOX"), QStringLiteral("Reunión del lunes"), now).uid;
+        startRoot();
+        _root->resize(1280, 800);
+        auto *inbox = waitFor<InboxScreen>();
+        QVERIFY(inbox);
+        await(_provider->switchAccount(kBob));
+        QCOMPARE(_provider->currentEmail(), kBob);
+
+        // The record new mail brings, not the list's own.
+        auto message = std::make_shared<CachedMessage>();
+        message->accountEmail = kAlice;
+        message->mailboxPath = QStringLiteral("INBOX");
+        message->uid = uid;
+        message->fromEmail = QStringLiteral("ana@x.es");
+        message->subject = QStringLiteral("Reunión del lunes");
+        message->dateMillis = now;
+        await(notifications.showNewMail(message));
+        QTRY_COMPARE(daemon.shown.size(), 1);
+        QCOMPARE(daemon.shown[0].actions.mid(0, 1), QStringList{"default"});
+        QCOMPARE(daemon.shown[0].hints.value("desktop-entry").toString(), QString(RURIDO_APP_ID));
+
+        // Wide: the other account's inbox, the message in its reading pane.
+        daemon.invoke(42, QStringLiteral("default"));  // not one of ours
+        daemon.invoke(1, QStringLiteral("otra"));
+        daemon.invoke(1, QStringLiteral("default"));
+        QTRY_VERIFY(inbox->paneView() && inbox->paneView()->message()->uid == uid);
+        QCOMPARE(_provider->currentEmail(), kAlice);
+        QCOMPARE(current(), inbox);
+
+        // Narrow: the message screen.
+        _root->resize(600, 800);
+        QTRY_VERIFY(!inbox->isWide());
+        await(notifications.showNewMail(message));
+        QTRY_COMPARE(daemon.shown.size(), 2);
+        daemon.invoke(2, QStringLiteral("default"));
+        auto *screen = waitFor<MessageScreen>();
+        QVERIFY(screen);
+        QCOMPARE(screen->view()->message()->subject, message->subject);
+
+        daemonBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(kDaemonBus);
     }
 };
 
