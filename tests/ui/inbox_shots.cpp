@@ -117,10 +117,11 @@ int main(int argc, char *argv[])
     } else if (scene == "drawer") {
         inbox->openDrawer();
     } else if (scene == "search") {
-        QTest::keyClick(&root, Qt::Key_F, Qt::ControlModifier);
+        // A click: without a window manager the window is not active, and shortcuts wait for that.
+        inbox->searchButton()->click();
         inbox->searchField()->setText("factura");
     } else if (scene == "nomatch") {
-        QTest::keyClick(&root, Qt::Key_F, Qt::ControlModifier);
+        inbox->searchButton()->click();
         inbox->searchField()->setText("zzzz");
     } else if (scene == "swipe") {
         const QRect row = list->visualRect(list->model()->index(1, 0));
