@@ -1,13 +1,14 @@
 #include "ui/dialogs.h"
 
+#include "ui/date_picker.h"
 #include "ui/dialog.h"
 #include "ui/text_field.h"
+#include "ui/time_picker.h"
 
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTimeEdit>
 
 namespace ui {
 
@@ -15,8 +16,7 @@ namespace {
 
 const QLocale &toolkitLocale()
 {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale;
+    return DatePicker::locale();
 }
 
 enum class Answer { Confirm, Cancel };
@@ -94,28 +94,21 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
     if (!context)
         co_return std::nullopt;
     Owned<Dialog> dialog(new Dialog(context, QStringLiteral("Select date")));
-    auto *calendar = new QCalendarWidget;
-    calendar->setLocale(toolkitLocale());
-    calendar->setFirstDayOfWeek(Qt::Sunday);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setGridVisible(false);
-    if (first.isValid())
-        calendar->setMinimumDate(first);
-    if (last.isValid())
-        calendar->setMaximumDate(last);
-    calendar->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
-    dialog->addWidget(calendar);
-    dialog->setInitialFocus(calendar);
+    auto *picker = new DatePicker;
+    picker->setRange(first, last);
+    picker->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
+    dialog->addWidget(picker);
+    dialog->setInitialFocus(picker->calendar());
     dialog->addCancelButton(QStringLiteral("Cancel"));
     dialog->addButton(QStringLiteral("OK"), Answer::Confirm, ButtonStyle::Filled);
     // Enter or a double click on a day picks it.
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog.get(), [d = dialog.get()] {
+    QObject::connect(picker, &DatePicker::activated, dialog.get(), [d = dialog.get()] {
         d->finish(int(Answer::Confirm));
     });
     const std::optional<Answer> answer = co_await dialog->ask<Answer>(context);
     if (!answer || !dialog)
         co_return std::nullopt;
-    const QDate date = calendar->selectedDate();
+    const QDate date = picker->selectedDate();
     co_return date;
 }
 
@@ -124,21 +117,16 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
     if (!context)
         co_return std::nullopt;
     Owned<Dialog> dialog(new Dialog(context, QStringLiteral("Select time")));
-    auto *caption = new QLabel(QStringLiteral("Time"));
-    auto *edit = new QTimeEdit;
-    edit->setLocale(toolkitLocale());
-    edit->setDisplayFormat(QStringLiteral("h:mm AP"));
-    edit->setTime(initial.isValid() ? initial : QTime(9, 0));
-    caption->setBuddy(edit);
-    dialog->addWidget(caption);
-    dialog->addWidget(edit);
-    dialog->setInitialFocus(edit);
+    auto *picker = new TimePicker;
+    picker->setTime(initial.isValid() ? initial : QTime(9, 0));
+    dialog->addWidget(picker);
+    dialog->setInitialFocus(picker->hourField());
     dialog->addCancelButton(QStringLiteral("Cancel"));
     dialog->addButton(QStringLiteral("OK"), Answer::Confirm, ButtonStyle::Filled);
     const std::optional<Answer> answer = co_await dialog->ask<Answer>(context);
     if (!answer || !dialog)
         co_return std::nullopt;
-    const QTime time = edit->time();
+    const QTime time = picker->time();
     co_return time;
 }
 

@@ -36,9 +36,10 @@ QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QSt
 QCoro::Task<std::optional<int>> chooseFromList(QWidget *context, QString title, QStringList items,
                                                int current = -1);
 
-// Date and time pickers; the toolkit's own texts are English (United States). Both work
-// from the keyboard: arrows move the day or change the focused hour or minute, Enter
-// confirms.
+// Date and time pickers (ui::DatePicker, ui::TimePicker), in the toolkit's own locale,
+// English (United States). Both work from the keyboard: arrows and Page Up/Down move the
+// day, digits or Up/Down change the focused hour or minute, Enter confirms. Days outside
+// [first, last] cannot be picked.
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first = {},
                                            QDate last = {});
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial);

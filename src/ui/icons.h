@@ -72,6 +72,8 @@ namespace ui {
     X(Print, 0xe8ad)             /* print */                                                       \
     X(Unsubscribe, 0xe0eb)       /* unsubscribe */                                                 \
     X(ExpandMore, 0xe5cf)        /* expand_more */                                                 \
+    X(ChevronLeft, 0xe5cb)       /* chevron_left */                                                \
+    X(ChevronRight, 0xe5cc)      /* chevron_right */                                               \
     X(MoreVert, 0xe5d4)          /* more_vert */
 
 enum class Glyph {

@@ -137,8 +137,13 @@ bool Overlay::focusNextPrevChild(bool next)
     if (!p)
         return true;
     for (QWidget *w = p->nextInFocusChain(); w && w != p; w = w->nextInFocusChain()) {
-        if (p->isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(p) && (w->focusPolicy() & Qt::TabFocus))
-            chain << w;
+        // A spin box's editor hands its focus on to the spin box: one stop for both.
+        QWidget *stop = w;
+        while (stop->focusProxy())
+            stop = stop->focusProxy();
+        if (p->isAncestorOf(stop) && stop->isEnabled() && stop->isVisibleTo(p) && (stop->focusPolicy() & Qt::TabFocus) &&
+            !chain.contains(stop))
+            chain << stop;
     }
     if (chain.isEmpty())
         return true;

@@ -6,13 +6,18 @@
 #include "async_test.h"
 #include "ui/animations.h"
 #include "ui/bottom_sheet.h"
+#include "ui/buttons.h"
+#include "ui/date_picker.h"
 #include "ui/dialog.h"
 #include "ui/dialogs.h"
 #include "ui/text_field.h"
+#include "ui/time_picker.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -22,7 +27,6 @@
 #include <QSet>
 #include <QShortcut>
 #include <QSignalSpy>
-#include <QTimeEdit>
 
 using namespace uitest;
 
@@ -243,10 +247,13 @@ private Q_SLOTS:
 
         auto time = ui::pickTime(page, QTime(9, 0));
         dialog = openDialog(w.window.get());
-        auto *edit = dialog->findChild<QTimeEdit *>();
-        QCOMPARE(edit->text(), QString("9:00 AM"));
-        edit->setTime(QTime(17, 30));
-        QCOMPARE(edit->text(), QString("5:30 PM"));
+        auto *picker = dialog->findChild<ui::TimePicker *>();
+        QCOMPARE(picker->hourField()->text(), QString("9"));
+        QCOMPARE(picker->minuteField()->text(), QString("00"));
+        QVERIFY(picker->amButton()->isChecked());
+        picker->setTime(QTime(17, 30));
+        QCOMPARE(picker->hourField()->text(), QString("5"));
+        QVERIFY(picker->pmButton()->isChecked());
         QTest::mouseClick(button(dialog, "OK"), Qt::LeftButton);
         QCOMPARE(testsupport::await(std::move(time)), std::optional<QTime>(QTime(17, 30)));
     }
@@ -483,20 +490,95 @@ private Q_SLOTS:
         ui::Page *page = makePage("Calendario");
         w.stack->replaceAll(page);
         auto date = ui::pickDate(page, QDate(2026, 12, 5), QDate(2020, 1, 1), QDate(2100, 1, 1));
-        QWidget *calendar = QApplication::focusWidget();
-        QVERIFY(qobject_cast<QCalendarWidget *>(calendar) || qobject_cast<QCalendarWidget *>(calendar->parentWidget()) ||
-                openDialog(w.window.get())->findChild<QCalendarWidget *>()->isAncestorOf(calendar));
-        QTest::keyClick(calendar, Qt::Key_Right);
-        QTest::keyClick(calendar, Qt::Key_Return);
-        QCOMPARE(testsupport::await(std::move(date)), std::optional<QDate>(QDate(2026, 12, 6)));
+        ui::DatePicker *datePicker = openDialog(w.window.get())->findChild<ui::DatePicker *>();
+        QWidget *days = QApplication::focusWidget();
+        QVERIFY(datePicker->calendar()->isAncestorOf(days));
+        QTest::keyClick(days, Qt::Key_Right);
+        QTest::keyClick(days, Qt::Key_PageDown);  // a month on
+        QTest::keyClick(days, Qt::Key_PageDown, Qt::ShiftModifier);  // a year on
+        QTest::keyClick(days, Qt::Key_End);
+        QCOMPARE(datePicker->headline()->text(), QString("Mon, Jan 31"));
+        QCOMPARE(datePicker->monthButton()->text(), QString("January 2028"));
+        QTest::keyClick(days, Qt::Key_Return);
+        QCOMPARE(testsupport::await(std::move(date)), std::optional<QDate>(QDate(2028, 1, 31)));
 
+        // Digits typed into the hour and the minute, P for the afternoon, Enter to confirm.
         auto time = ui::pickTime(page, QTime(9, 0));
-        auto *edit = qobject_cast<QTimeEdit *>(QApplication::focusWidget());
-        QVERIFY(edit);
-        QTest::keyClick(edit, Qt::Key_Up);  // the hour
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(testsupport::await(std::move(time)), std::optional<QTime>(QTime(10, 0)));
+        auto *hour = qobject_cast<ui::TimeField *>(QApplication::focusWidget());
+        QVERIFY(hour);
+        QTest::keyClicks(hour, "7");
+        QTest::keyClick(hour, Qt::Key_Tab);
+        auto *minute = qobject_cast<ui::TimeField *>(QApplication::focusWidget());
+        QVERIFY(minute && minute != hour);
+        QTest::keyClicks(minute, "45");
+        QTest::keyClick(minute, Qt::Key_P);
+        QTest::keyClick(minute, Qt::Key_Up);
+        QTest::keyClick(minute, Qt::Key_Return);
+        QCOMPARE(testsupport::await(std::move(time)), std::optional<QTime>(QTime(19, 46)));
         QCOMPARE(ui::timeOfDayText(QTime(17, 30)), QString("5:30 PM"));
+        QCOMPARE(ui::timeOfDayText(QTime(0, 5)), QString("12:05 AM"));
+    }
+
+    // The first and last selectable days hold whatever way the user goes: keys, the month
+    // buttons and the year list.
+    void datePickerStaysInItsRange()
+    {
+        ui::DatePicker picker;
+        picker.setRange(QDate(2020, 1, 1), QDate(2100, 1, 1));
+        picker.show();
+        picker.setSelectedDate(QDate(2019, 6, 1));
+        QCOMPARE(picker.selectedDate(), QDate(2020, 1, 1));
+        QVERIFY(!picker.previousButton()->isEnabled());
+        QWidget *days = picker.calendar()->findChild<QAbstractItemView *>();
+        QTest::keyClick(days, Qt::Key_Left);
+        QTest::keyClick(days, Qt::Key_PageUp, Qt::ShiftModifier);
+        QCOMPARE(picker.selectedDate(), QDate(2020, 1, 1));
+
+        picker.setSelectedDate(QDate(2099, 12, 20));
+        QVERIFY(picker.nextButton()->isEnabled());
+        QTest::mouseClick(picker.nextButton(), Qt::LeftButton);
+        QCOMPARE(picker.shownMonth(), QDate(2100, 1, 1));
+        QVERIFY(!picker.nextButton()->isEnabled());
+        QTest::keyClick(days, Qt::Key_PageDown, Qt::ShiftModifier);
+        QTest::keyClick(days, Qt::Key_End);
+        QCOMPARE(picker.selectedDate(), QDate(2100, 1, 1));
+
+        // The year list offers the years of the range; a year keeps the month and day.
+        picker.setSelectedDate(QDate(2024, 2, 29));
+        QTest::mouseClick(picker.monthButton(), Qt::LeftButton);
+        QVERIFY(picker.isYearListVisible());
+        QCOMPARE(picker.yearList()->count(), 81);
+        QCOMPARE(picker.yearList()->currentItem()->text(), QString("2024"));
+        picker.yearList()->setCurrentRow(2025 - 2020);
+        QTest::keyClick(picker.yearList(), Qt::Key_Return);
+        QVERIFY(!picker.isYearListVisible());
+        QCOMPARE(picker.selectedDate(), QDate(2025, 2, 28));
+    }
+
+    void clockDialPicksHourThenMinute()
+    {
+        ui::TimePicker picker;
+        picker.resize(360, 420);
+        picker.show();
+        picker.setTime(QTime(14, 0));
+        ui::ClockDial *dial = picker.dial();
+        QCOMPARE(dial->mode(), ui::ClockDial::Mode::Hours);
+        QCOMPARE(dial->valueAt(dial->pointFor(12)), 12);
+        // A press on the 4 picks four o'clock, in the afternoon already chosen, and turns
+        // the dial to the minutes.
+        QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(4).toPoint());
+        QCOMPARE(picker.time(), QTime(16, 0));
+        QCOMPARE(dial->mode(), ui::ClockDial::Mode::Minutes);
+        QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(35).toPoint());
+        QCOMPARE(picker.time(), QTime(16, 35));
+        QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(0).toPoint());
+        QCOMPARE(picker.time(), QTime(16, 0));
+        // Twelve is noon in the afternoon and midnight in the morning.
+        picker.setTime(QTime(0, 10));
+        QCOMPARE(picker.hourField()->value(), 12);
+        QVERIFY(picker.amButton()->isChecked());
+        QTest::mouseClick(picker.pmButton(), Qt::LeftButton);
+        QCOMPARE(picker.time(), QTime(12, 10));
     }
 };
 

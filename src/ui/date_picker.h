@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+
+class QCalendarWidget;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+namespace ui {
+
+class IconButton;
+
+// A month calendar for picking one day, in the toolkit's own locale (English, United
+// States): a headline with the chosen day ("Sat, Dec 5"), the month's name with a year list
+// behind it, buttons to the previous and next month, and the days as round cells (the
+// chosen one filled, today ringed, days out of range faded and not selectable).
+//
+// Keyboard: arrows move the day, Page Up / Page Down the month, Shift+Page Up / Page Down
+// the year, Home / End to the month's first and last day; Enter or a double click picks the
+// day (activated()). The days are an item view, so assistive tools read them as a table.
+class DatePicker : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DatePicker(QWidget *parent = nullptr);
+
+    // Days outside [first, last] cannot be chosen; an invalid bound leaves that side open.
+    void setRange(QDate first, QDate last);
+    QDate minimumDate() const;
+    QDate maximumDate() const;
+
+    void setSelectedDate(QDate date);
+    QDate selectedDate() const;
+
+    // The month on show (its first day).
+    QDate shownMonth() const;
+    void showMonth(int year, int month);
+
+    // Shows the year list in place of the days (or the days again).
+    void setYearListVisible(bool visible);
+    bool isYearListVisible() const;
+
+    QCalendarWidget *calendar() const { return m_calendar; }
+    QLabel *headline() const { return m_headline; }
+    QPushButton *monthButton() const { return m_month; }
+    IconButton *previousButton() const { return m_previous; }
+    IconButton *nextButton() const { return m_next; }
+    QListWidget *yearList() const { return m_years; }
+
+    // The toolkit's locale, which the pickers speak.
+    static const QLocale &locale();
+
+Q_SIGNALS:
+    void selectionChanged(QDate date);
+    void activated(QDate date);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void fillYears();
+    void applyFormats();
+    void chooseYear(int year);
+
+    QLabel *m_headline;
+    QPushButton *m_month;
+    IconButton *m_previous;
+    IconButton *m_next;
+    QStackedWidget *m_pages;
+    QCalendarWidget *m_calendar;
+    QListWidget *m_years;
+};
+
+}  // namespace ui

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QSpinBox>
+#include <QTime>
+#include <QWidget>
+
+class QPushButton;
+
+namespace ui {
+
+// A clock face for picking an hour (1 to 12) or a minute (0 to 59) with the mouse: a press
+// or a drag puts the hand on the value under the pointer.
+class ClockDial : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Mode { Hours, Minutes };
+
+    explicit ClockDial(QWidget *parent = nullptr);
+
+    void setMode(Mode mode);
+    Mode mode() const { return m_mode; }
+    void setValue(int value);
+    int value() const { return m_value; }
+
+    // The value under a point of the widget in a mode (the hand's angle, rounded).
+    int valueAt(QPointF pos) const;
+    // Where a value sits on the face, in widget coordinates.
+    QPointF pointFor(int value) const;
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // While the pointer moves (released false), and once more when it is let go.
+    void valueChosen(int value, bool released);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QRectF face() const;
+
+    Mode m_mode = Mode::Hours;
+    int m_value = 12;
+    bool m_dragging = false;
+};
+
+// One of the two big number fields of the time picker: all of it is selected when it
+// takes the focus, so typing replaces it; minutes are shown with two digits.
+class TimeField : public QSpinBox {
+    Q_OBJECT
+
+public:
+    TimeField(int minimum, int maximum, bool twoDigits, QWidget *parent = nullptr);
+
+protected:
+    QString textFromValue(int value) const override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    bool m_twoDigits;
+};
+
+// Picks a time of day in the toolkit's own 12-hour form: the hour and the minute in two big
+// fields, AM and PM beside them, and a clock dial under them that shows the hours or the
+// minutes of the field being edited. From the keyboard: type the digits or use Up and Down
+// in a field, Tab moves on, A and P switch the half of the day. With the mouse: pick the
+// hour on the dial, which then turns to the minutes.
+class TimePicker : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TimePicker(QWidget *parent = nullptr);
+
+    QTime time() const;
+    void setTime(QTime time);
+
+    TimeField *hourField() const { return m_hour; }
+    TimeField *minuteField() const { return m_minute; }
+    QPushButton *amButton() const { return m_am; }
+    QPushButton *pmButton() const { return m_pm; }
+    ClockDial *dial() const { return m_dial; }
+
+Q_SIGNALS:
+    void timeChanged(QTime time);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showOnDial(ClockDial::Mode mode);
+    void changed();
+
+    TimeField *m_hour;
+    TimeField *m_minute;
+    QPushButton *m_am;
+    QPushButton *m_pm;
+    ClockDial *m_dial;
+    bool m_settingTime = false;
+};
+
+}  // namespace ui
