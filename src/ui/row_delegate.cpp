@@ -102,6 +102,11 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
         painter->drawRoundedRect(QRectF(r).adjusted(5, 2, -5, -2), theme::kListRowRadius, theme::kListRowRadius);
     }
 
+    if (m_dividers && index.row() + 1 < index.model()->rowCount(index.parent())) {
+        painter->setPen(QPen(t.components.divider, 1));
+        painter->drawLine(QPointF(r.left() + kPad, r.bottom() + 0.5), QPointF(r.right() - kPad + 1, r.bottom() + 0.5));
+    }
+
     // Leading mark.
     const int x = r.left() + kPad;
     if (index.data(DayBadgeRole).isValid()) {

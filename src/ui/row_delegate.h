@@ -13,7 +13,9 @@ namespace ui {
 //    cut with an ellipsis;
 //  - at the end a count pill (CountRole, hidden at 0) or a small muted text
 //    (TrailingTextRole) with, under it, a small dot in the primary colour (DotRole: an
-//    unread message), left of the room a SwipeListView keeps for a row button.
+//    unread message), left of the room a SwipeListView keeps for a row button;
+//  - with separators on, a thin line under every row from where the text starts; with
+//    dividers on, a full-width line between one row and the next (none after the last).
 // Selected rows get the theme's selected tint, hovered rows a light veil; all colours are
 // read from the theme while painting.
 class RowDelegate : public QStyledItemDelegate {
@@ -30,6 +32,9 @@ public:
     void setRowHeight(int height) { m_rowHeight = height; }
     // A thin divider under every row, from where the text starts.
     void setSeparators(bool separators) { m_separators = separators; }
+    // A full-width line between rows, none after the last (the organiser's short lists).
+    void setDividers(bool dividers) { m_dividers = dividers; }
+    bool hasDividers() const { return m_dividers; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -44,6 +49,7 @@ private:
     bool m_compact = false;
     int m_rowHeight = 0;
     bool m_separators = false;
+    bool m_dividers = false;
 };
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace ui {
 
@@ -258,6 +259,21 @@ void SwipeListView::leaveEvent(QEvent *event)
     }
 }
 
+bool SwipeListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // An icon-only row button ("Borrar regla") says what it does when hovered.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QRect button = rowButtonRect(index);
+        if (button.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), index.data(RowButtonTextRole).toString(), viewport(), button);
+            return true;
+        }
+    }
+    return QListView::viewportEvent(event);
+}
+
 void SwipeListView::setFooterWidget(QWidget *footer)
 {
     if (m_footer && m_footer != footer)
@@ -310,7 +326,22 @@ void SwipeListView::scrollContentsBy(int dx, int dy)
 void SwipeListView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
+    placeRows();
     placeFooter();
+}
+
+void SwipeListView::setMaximumRowWidth(int width)
+{
+    m_maxRowWidth = qMax(0, width);
+    placeRows();
+}
+
+void SwipeListView::placeRows()
+{
+    const int spare = m_maxRowWidth > 0 ? width() - m_maxRowWidth : 0;
+    const int side = qMax(0, spare / 2);
+    if (viewportMargins() != QMargins(side, 0, side, 0))
+        setViewportMargins(side, 0, side, 0);
 }
 
 void SwipeListView::setRowDelegate(QAbstractItemDelegate *delegate)

@@ -41,7 +41,7 @@ private:
 //    drawn with RowButtonIconRole's icon when set, else as a text button. A click on it,
 //    Enter or Space while it has the keyboard (Tab or Right moves there from its row, Left
 //    or Shift+Tab back), and the row's accessible action of that name emit
-//    rowButtonClicked(); it is never a tap on the row.
+//    rowButtonClicked(); it is never a tap on the row. Its text is its tooltip.
 // A footer widget (the load-more button or its spinner) follows the last row and scrolls
 // with the list.
 class SwipeListView : public QListView {
@@ -75,6 +75,12 @@ public:
     // Takes ownership; null removes (and deletes) the footer. Hiding the footer takes it
     // out of the scrolled length until it is shown again.
     void setFooterWidget(QWidget *footer);
+
+    // Rows no wider than this, centred, with the scroll bar still at the edge (0, the
+    // default: the full width). In a wide window a row's text and its button or date stay
+    // within one glance.
+    void setMaximumRowWidth(int width);
+    int maximumRowWidth() const { return m_maxRowWidth; }
     QWidget *footerWidget() const { return m_footer; }
 
     // Fraction of the row width a drag must pass.
@@ -103,6 +109,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void leaveEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
@@ -113,6 +120,7 @@ private:
     void resetSwipe();
     void dropRowAccessibles();
     void placeFooter();
+    void placeRows();
     void setButtonFocus(bool focused);
 
     SwipeDelegate *m_delegate;
@@ -127,6 +135,7 @@ private:
     QPersistentModelIndex m_buttonPress;
     QPersistentModelIndex m_hoverButton;
     QPointer<QWidget> m_footer;
+    int m_maxRowWidth = 0;
     QHash<int, QAccessible::Id> m_rowAccessibles;
     QList<QMetaObject::Connection> m_modelConnections;
 };

@@ -4,6 +4,9 @@
 #include "ui_fixture.h"
 
 #include "ui/animations.h"
+#include "ui/buttons.h"
+#include "ui/list_body.h"
+#include "ui/spinner.h"
 #include "ui/icons.h"
 #include "ui/list_roles.h"
 #include "ui/list_row.h"
@@ -12,10 +15,13 @@
 #include "ui/swipe_list.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QToolTip>
 
 using namespace uitest;
 
@@ -152,6 +158,86 @@ private Q_SLOTS:
         option.font = w.view->font();
         auto *delegate = new ui::RowDelegate(w.view);
         QVERIFY(delegate->textRect(option, w.at(1)).right() < button.left());
+    }
+
+    // An icon-only row button says what it does when the pointer rests on it.
+    void rowButtonTellsItsTextOnHover()
+    {
+        ListWindow w(rulesModel(nullptr));
+        const QRect button = w.view->rowButtonRect(w.at(0));
+        QHelpEvent onButton(QEvent::ToolTip, button.center(), w.view->viewport()->mapToGlobal(button.center()));
+        QApplication::sendEvent(w.view->viewport(), &onButton);
+        QTRY_COMPARE(QToolTip::text(), QString("Borrar regla"));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint onRow = w.view->visualRect(w.at(0)).center() - QPoint(120, 0);
+        QHelpEvent elsewhere(QEvent::ToolTip, onRow, w.view->viewport()->mapToGlobal(onRow));
+        QApplication::sendEvent(w.view->viewport(), &elsewhere);
+        QVERIFY(QToolTip::text() != QString("Borrar regla") || !QToolTip::isVisible());
+    }
+
+    // A thin line between rows, none under the last.
+    void dividersBetweenRows()
+    {
+        ListWindow w(rulesModel(nullptr));
+        auto *rows = new ui::RowDelegate(w.view);
+        w.view->setRowDelegate(rows);
+        w.view->setCurrentIndex({});  // no focus ring in the way
+        w.after->setFocus();
+        const auto lineUnder = [&](int row) {
+            const QImage shot = w.view->viewport()->grab().toImage();
+            const QRect r = w.view->visualRect(w.at(row));
+            const QPoint bottom(r.center().x(), r.bottom());
+            return shot.pixel(bottom) != shot.pixel(bottom - QPoint(0, 3));
+        };
+        QVERIFY(!lineUnder(0));
+        rows->setDividers(true);
+        w.view->viewport()->repaint();
+        QVERIFY(lineUnder(0));
+        QVERIFY(lineUnder(1));
+        QVERIFY(!lineUnder(2));
+    }
+
+    // In a wide window the rows keep to their width, centred; the list still scrolls from
+    // its whole area.
+    void rowsKeepToTheirMaximumWidth()
+    {
+        ListWindow w(rulesModel(nullptr));
+        w.window.resize(1000, 360);
+        w.view->setMaximumRowWidth(600);
+        QTRY_COMPARE(w.view->visualRect(w.at(0)).width(), 600);
+        const QPoint left = w.view->viewport()->mapTo(w.view, QPoint(0, 0));
+        QCOMPARE(left.x(), (w.view->width() - 600) / 2);
+        QVERIFY(w.view->rowButtonRect(w.at(0)).right() < 600);
+        w.window.resize(500, 360);
+        QTRY_COMPARE(w.view->viewport()->width(), w.view->width() - 2 * w.view->frameWidth());
+    }
+
+    // The body of a list screen: spinner, message with an optional way out, the list.
+    void listBodyStates()
+    {
+        auto *list = new ui::SwipeListView;
+        ui::ListBody body(list);
+        body.resize(400, 300);
+        body.show();
+        QCOMPARE(body.state(), ui::ListBody::State::Loading);
+        QVERIFY(body.spinner()->isVisible());
+
+        body.showMessage("<b>Nada</b> todavía");
+        QCOMPARE(body.state(), ui::ListBody::State::Message);
+        QCOMPARE(body.messageLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(!body.actionButton()->isVisible());
+
+        QSignalSpy retried(&body, &ui::ListBody::actionTriggered);
+        body.showMessage("No se pudo leer.", "Reintentar");
+        QVERIFY(body.actionButton()->isVisible());
+        QCOMPARE(ui::buttonStyle(body.actionButton()), ui::ButtonStyle::Outlined);
+        QTest::mouseClick(body.actionButton(), Qt::LeftButton);
+        QCOMPARE(retried.count(), 1);
+
+        body.showContent();
+        QCOMPARE(body.state(), ui::ListBody::State::Content);
+        QVERIFY(list->isVisible());
     }
 
     void rowButtonByKeyboard()

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QStackedWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace ui {
+
+class Spinner;
+
+// The body of a list screen in its three states: a centred spinner while the first load
+// runs, a centred message when there is nothing to show or the load failed (with an
+// optional button under it, "Reintentar"), or the list itself.
+class ListBody : public QStackedWidget {
+    Q_OBJECT
+
+public:
+    enum class State { Loading, Message, Content };
+
+    explicit ListBody(QWidget *content, QWidget *parent = nullptr);
+
+    void showLoading();
+    void showContent();
+    // The text is plain text; without actionText no button is shown.
+    void showMessage(const QString &text, const QString &actionText = {});
+
+    State state() const;
+    QWidget *content() const { return m_content; }
+    QLabel *messageLabel() const { return m_message; }
+    QPushButton *actionButton() const { return m_action; }
+    Spinner *spinner() const { return m_spinner; }
+
+Q_SIGNALS:
+    void actionTriggered();
+
+private:
+    QWidget *m_content;
+    QWidget *m_loadingPage;
+    QWidget *m_messagePage;
+    Spinner *m_spinner;
+    QLabel *m_message;
+    QPushButton *m_action;
+};
+
+}  // namespace ui
