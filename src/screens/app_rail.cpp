@@ -1,9 +1,12 @@
 #include "screens/app_rail.h"
 
+#include "screens/calendar_screen.h"
+#include "screens/notes_screen.h"
 #include "services/mail_provider.h"
 #include "theme/app_theme.h"
 #include "ui/badge.h"
 #include "ui/icons.h"
+#include "ui/page_stack.h"
 #include "ui/snack_bar.h"
 
 #include <QToolButton>
@@ -88,11 +91,14 @@ void AppRail::_onTap(const _AppRailItem &item)
         _showComingSoon(item.label);
         return;
     }
-    if (item.label == QLatin1String("Notas"))
-        Q_EMIT notesRequested();
-    else if (item.label == QLatin1String("Calendario"))
-        Q_EMIT calendarRequested();
     // "Rurido": the rail stands on the mail screen itself.
+    ui::PageStack *stack = ui::PageStack::of(this);
+    if (!stack)
+        return;
+    if (item.label == QLatin1String("Notas"))
+        stack->push(new NotesScreen(_provider.cache()));
+    else if (item.label == QLatin1String("Calendario"))
+        stack->push(new CalendarScreen(_provider.cache()));
 }
 
 void AppRail::_showComingSoon(const QString &label)

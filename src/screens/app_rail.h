@@ -27,10 +27,6 @@ public:
     QToolButton *buttonFor(const QString &label) const;
     ui::Badge *mailBadge() const { return _badge; }
 
-Q_SIGNALS:
-    void calendarRequested();
-    void notesRequested();
-
 private:
     void _onTap(const _AppRailItem &item);
     void _showComingSoon(const QString &label);

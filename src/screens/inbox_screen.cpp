@@ -7,6 +7,7 @@
 #include "screens/folder_drawer.h"
 #include "screens/login_screen.h"
 #include "screens/message_list.h"
+#include "screens/rules_screen.h"
 #include "screens/signature_screen.h"
 #include "services/folder_names.h"
 #include "services/mail_provider.h"
@@ -803,7 +804,8 @@ void InboxScreen::_openChat(const ChatRequest &request, const std::optional<QStr
 
 void InboxScreen::_openRules(const QString &accountEmail)
 {
-    Q_EMIT rulesRequested(accountEmail);
+    if (ui::PageStack *pages = stack())
+        pages->push(new RulesScreen(_provider, accountEmail));
 }
 
 void InboxScreen::_openSignature(const QString &accountEmail)

@@ -87,9 +87,6 @@ public:
     void showMessage(const CachedMessagePtr &message);
 
 Q_SIGNALS:
-    // The rules screen is not built yet: until it is pushed from _openRules this says what
-    // was asked for, and nothing opens.
-    void rulesRequested(const QString &accountEmail);
     // The update check of this screen has ended (with a banner or without one).
     void updateChecked();
 

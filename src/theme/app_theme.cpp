@@ -258,6 +258,7 @@ QPlainTextEdit[fieldEditor="true"]:focus, QPlainTextEdit[growing="true"][fieldEd
 #messageScroll, #messageScroll > QWidget > QWidget#messageContent { background: transparent; }
 #PhishingWarningBanner { background: %errorContainer%; border-radius: 12px; }
 #PhishingWarningBanner QLabel { color: %onErrorContainer%; }
+#ruridoListMessage { font-size: 15px; color: %onSurfaceVariant%; }
 #ruridoPickerHeadline { font-size: 30px; color: %onSurface%; }
 #ruridoPickerMonth { color: %onSurfaceVariant%; padding: 8px 12px; }
 #ruridoDatePicker QAbstractItemView { background: transparent; selection-background-color: transparent;

@@ -1,10 +1,16 @@
 // Every toolkit piece on one screen, for looking at them: ui_gallery [--dark] [--scene NAME]
 // [--size WxH] [--shot FILE.png]. With --shot it saves the window and quits; with
 // --switch (login and rail scenes) it saves FILE-before.png, switches the theme live and
-// saves FILE-after.png. Scenes: pieces, lists, dialog, date, time, drawer, sheet, login, rail.
+// saves FILE-after.png. Scenes: pieces, lists, dialog, date, time, drawer, sheet, login, rail,
+// and the organiser's rules, notes and calendar, each also as -empty and -dialog.
 
+#include "async_test.h"
 #include "fake_credential_store.h"
+#include "fake_mail_service.h"
 #include "screens/app_rail.h"
+#include "screens/calendar_screen.h"
+#include "screens/notes_screen.h"
+#include "screens/rules_screen.h"
 #include "screens/login_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
@@ -35,6 +41,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QCommandLineParser>
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -472,6 +479,50 @@ QCoro::Task<> openRuleDialog(ui::Page *page)
     co_await dialog->ask<RuleAnswer>(page);
 }
 
+// The organiser's screens with what a user has stored, or with nothing ("-empty"), and
+// their dialogs ("-dialog"): rules, notes, calendar.
+ui::Page *organiserPage(const QString &scene, MailProvider &provider, MessageCache &cache)
+{
+    const bool empty = scene.endsWith("-empty");
+    const QString email = "alice@rurido.test";
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!empty) {
+        using testsupport::await;
+        if (scene.startsWith("rules")) {
+            await(provider.addRule({std::nullopt, email, "from", "ofertas@tiendaonline.com", RuleAction::move, QString("Archive"), true}));
+            await(provider.addRule({std::nullopt, email, "subject", "Factura", RuleAction::move, QString("Clientes/Facturas"), true}));
+            await(provider.addRule({std::nullopt, email, "from", "no-reply@redsocial.example", RuleAction::del, std::nullopt, true}));
+        } else if (scene.startsWith("notes")) {
+            await(cache.saveNote({std::nullopt, "Ideas para el viaje", "Reservar el tren a Lisboa, mirar museos y el barrio de Alfama", now.addDays(-40).toMSecsSinceEpoch()}));
+            await(cache.saveNote({std::nullopt, "", "Llamar a la gestoría por la declaración trimestral", now.addDays(-3).toMSecsSinceEpoch()}));
+            await(cache.saveNote({std::nullopt, "Lista de la compra", "Pan, leche, tomates, café", now.toMSecsSinceEpoch()}));
+        } else {
+            await(cache.saveEvent({std::nullopt, "Reunión con el equipo", "Sala 2", now.addDays(-2).toMSecsSinceEpoch()}));
+            await(cache.saveEvent({std::nullopt, "Dentista", "", now.addSecs(-60).toMSecsSinceEpoch()}));
+            await(cache.saveEvent({std::nullopt, "Cumpleaños de Eva", "Comprar el regalo antes", now.addDays(5).toMSecsSinceEpoch()}));
+            await(cache.saveEvent({std::nullopt, "Renovar el pasaporte", "", now.addDays(30).toMSecsSinceEpoch()}));
+        }
+    }
+    ui::Page *page = nullptr;
+    if (scene.startsWith("rules")) {
+        auto *rules = new RulesScreen(provider, email);
+        if (scene.endsWith("-dialog"))
+            QTimer::singleShot(0, rules, [rules, &provider, email] { rules->_createRule(provider.mailboxesFor(email)); });
+        page = rules;
+    } else if (scene.startsWith("notes")) {
+        auto *notes = new NotesScreen(cache);
+        if (scene.endsWith("-dialog"))
+            QTimer::singleShot(100, notes, [notes] { notes->_openNote(notes->notes().value(0)); });
+        page = notes;
+    } else {
+        auto *calendar = new CalendarScreen(cache);
+        if (scene.endsWith("-dialog"))
+            QTimer::singleShot(100, calendar, [calendar] { calendar->_openEvent(calendar->events().value(2)); });
+        page = calendar;
+    }
+    return page;
+}
+
 // --crop x,y,w,h and --zoom n: a part of the shot, enlarged, for a close look.
 QRect g_crop;
 int g_zoom = 1;
@@ -493,7 +544,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({"dark", "Dark theme."});
-    cli.addOption({"scene", "pieces, lists, dialog, date, time, drawer, sheet, login, rail", "name", "pieces"});
+    cli.addOption({"scene", "pieces, lists, dialog, date, time, drawer, sheet, login, rail, rules[-empty|-dialog], notes[...], calendar[...]", "name", "pieces"});
     cli.addOption({"size", "Window size WxH.", "size", "1280x800"});
     cli.addOption({"shot", "Save a screenshot and quit.", "file"});
     cli.addOption({"switch", "Screenshot before and after a live switch to the other theme."});
@@ -514,14 +565,23 @@ int main(int argc, char *argv[])
     QTemporaryDir tmp;
     MessageCache cache([path = tmp.path()] { return path; });
     testsupport::FakeCredentialStore credentials;
-    MailProvider provider([]() -> std::shared_ptr<MailService> { return nullptr; }, cache, credentials);
+    testsupport::FakeMailServer server;
+    server.folders = testsupport::standardFolders();
+    server.passwords = {{"alice@rurido.test", "demo"}};
+    MailProvider provider([&server]() -> std::shared_ptr<MailService> {
+        return std::make_shared<testsupport::FakeMailService>(server);
+    }, cache, credentials);
+    if (scene.startsWith("rules"))
+        testsupport::await(provider.login("alice@rurido.test", "demo"));
 
     QMainWindow window;
     window.resize(wh.value(0).toInt(), wh.value(1).toInt());
     auto *stack = new ui::PageStack;
     window.setCentralWidget(stack);
 
-    if (scene == "lists") {
+    if (scene.startsWith("rules") || scene.startsWith("notes") || scene.startsWith("calendar")) {
+        stack->replaceAll(organiserPage(scene, provider, cache));
+    } else if (scene == "lists") {
         stack->replaceAll(listsPage());
     } else if (scene == "login") {
         stack->replaceAll(new LoginScreen(provider, false,

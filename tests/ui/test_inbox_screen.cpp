@@ -15,6 +15,7 @@
 #include "screens/login_screen.h"
 #include "screens/message_detail_view.h"
 #include "screens/message_list.h"
+#include "screens/rules_screen.h"
 #include "screens/signature_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
@@ -218,9 +219,11 @@ private Q_SLOTS:
         QCOMPARE(inbox->printButton()->toolTip(), QString("Imprimir (próximamente)"));
         QCOMPARE(inbox->logoutButton()->toolTip(), QString("Cerrar sesión"));
 
-        QSignalSpy rules(inbox, &InboxScreen::rulesRequested);
         inbox->rulesButton()->click();
-        QCOMPARE(rules.value(0).value(0).toString(), kA);
+        auto *rules = qobject_cast<RulesScreen *>(current());
+        QVERIFY(rules);
+        QCOMPARE(rules->accountEmail(), kA);
+        QVERIFY(_window->stack->pop());
         inbox->printButton()->click();
         auto *snack = ui::SnackBar::forWindow(inbox);
         QCOMPARE(snack->text(), QString("Imprimir: próximamente"));

@@ -1,0 +1,238 @@
+#include "screens/notes_screen.h"
+
+#include "platform/date_format.h"
+#include "services/message_cache.h"
+#include "theme/app_theme.h"
+#include "ui/dialog.h"
+#include "ui/growing_text_edit.h"
+#include "ui/icons.h"
+#include "ui/list_body.h"
+#include "ui/list_roles.h"
+#include "ui/row_delegate.h"
+#include "ui/snack_bar.h"
+#include "ui/swipe_list.h"
+#include "ui/text_field.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QPointer>
+#include <QShortcut>
+
+const QString NotesScreen::kEmptyText = QStringLiteral("No tienes notas todavía. Tocá el botón + para crear una.");
+
+namespace {
+
+constexpr int kRowWidth = 840;
+
+QString noteTitle(const Note &note)
+{
+    return note.title.isEmpty() ? QStringLiteral("(sin título)") : note.title;
+}
+
+}  // namespace
+
+// The notes as list rows.
+class NotesModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setNotes(QList<Note> notes)
+    {
+        beginResetModel();
+        _notes = std::move(notes);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_notes.size()); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= _notes.size())
+            return {};
+        const Note &note = _notes[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+            return noteTitle(note);
+        case ui::SubtitleRole:
+            return note.body;
+        case ui::TrailingTextRole:
+            return platform::formatDate(note.updatedMillis, platform::DatePattern::DayMonth);
+        case Qt::AccessibleTextRole: {
+            QString text = noteTitle(note) + QStringLiteral(", ") +
+                           platform::formatDate(note.updatedMillis, platform::DatePattern::DayMonth);
+            if (!note.body.isEmpty())
+                text += QStringLiteral(", ") + note.body;
+            return text;
+        }
+        case Qt::DecorationRole:
+            return ui::glyphIcon(ui::Glyph::StickyNote, theme::liveColor(&theme::ColorScheme::onSurfaceVariant));
+        case ui::SwipeEnabledRole:
+            return false;
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<Note> _notes;
+};
+
+NotesScreen::NotesScreen() : NotesScreen(MessageCache::instance()) {}
+
+NotesScreen::NotesScreen(MessageCache &cache, QWidget *parent) : ui::Page(parent), _cache(cache)
+{
+    setObjectName(QStringLiteral("NotesScreen"));
+    setTitle(QStringLiteral("Notas"));
+
+    _list = new ui::SwipeListView;
+    _list->setObjectName(QStringLiteral("notesList"));
+    _list->setAccessibleName(QStringLiteral("Notas"));
+    _list->setSwipeEnabled(false);
+    _list->setMaximumRowWidth(kRowWidth);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto *rows = new ui::RowDelegate(_list);
+    rows->setDividers(true);
+    _list->setRowDelegate(rows);
+    _model = new NotesModel(_list);
+    _list->setModel(_model);
+    _body = new ui::ListBody(_list, this);
+    setContent(_body);
+
+    // A click, Enter, or a screen reader's press: one editor, however many signals come.
+    const auto open = [this](const QModelIndex &index) {
+        if (index.isValid() && index.row() < _notes.size())
+            _openNote(_notes[index.row()]);
+    };
+    connect(_list, &QAbstractItemView::clicked, this, open);
+    connect(_list, &QAbstractItemView::activated, this, open);
+    connect(_body, &ui::ListBody::actionTriggered, this, [this] {
+        _loading = true;
+        _loadFailed = false;
+        redraw();
+        _load();
+    });
+
+    QToolButton *fab = setFloatingAction(ui::glyphIcon(ui::Glyph::Add, theme::liveColor(&theme::Components::onFab)),
+                                         QStringLiteral("Nueva nota (Ctrl+N)"));
+    fab->setAccessibleName(QStringLiteral("Nueva nota"));
+    connect(fab, &QToolButton::clicked, this, [this] { _openNote(std::nullopt); });
+    auto *add = new QShortcut(QKeySequence::New, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(add, &QShortcut::activated, fab, &QToolButton::click);
+
+    redraw();
+    _load();
+}
+
+void NotesScreen::redraw()
+{
+    _model->setNotes(_notes);
+    if (_loading)
+        _body->showLoading();
+    else if (_loadFailed)
+        _body->showMessage(MessageCache::kLoadFailedText, QStringLiteral("Reintentar"));
+    else if (_notes.isEmpty())
+        _body->showMessage(kEmptyText);
+    else
+        _body->showContent();
+}
+
+QCoro::Task<> NotesScreen::_load()
+{
+    QPointer<NotesScreen> self(this);
+    // Only the latest read may show: a retry and a reload after a save can overlap.
+    const quint64 generation = ++_loadGeneration;
+    QList<Note> notes;
+    bool failed = false;
+    try {
+        notes = co_await _cache.loadNotes();
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || isClosed() || generation != _loadGeneration)
+        co_return;
+    _loading = false;
+    _loadFailed = failed;
+    if (!failed)
+        _notes = notes;
+    redraw();
+}
+
+QCoro::Task<> NotesScreen::_openNote(std::optional<Note> note)
+{
+    QPointer<NotesScreen> self(this);
+    if (_editorOpen)
+        co_return;
+    _editorOpen = true;
+
+    enum class Answer { Delete, Save };
+    ui::Owned<ui::Dialog> dialog(new ui::Dialog(this, note ? QStringLiteral("Editar nota") : QStringLiteral("Nueva nota")));
+    auto *title = new ui::TextField(QStringLiteral("Título"));
+    title->setObjectName(QStringLiteral("noteTitle"));
+    auto *body = ui::TextField::multiLine(QStringLiteral("Contenido"), 3, 6);
+    body->setObjectName(QStringLiteral("noteBody"));
+    if (note) {
+        title->setText(note->title);
+        body->setText(note->body);
+    }
+    dialog->addWidget(title);
+    dialog->addWidget(body);
+    dialog->setInitialFocus(title->editor());
+    if (note)
+        dialog->addButton(QStringLiteral("Borrar"), Answer::Delete, ui::ButtonStyle::DangerText);
+    dialog->addCancelButton();
+    dialog->addButton(QStringLiteral("Guardar"), Answer::Save, ui::ButtonStyle::Filled);
+    // Enter writes a new line in the text; Ctrl+Enter saves.
+    connect(body->textEdit(), &ui::GrowingTextEdit::submitted, dialog.get(),
+            [d = dialog.get()] { d->finish(int(Answer::Save)); });
+
+    const std::optional<Answer> answer = co_await dialog->ask<Answer>(this);
+    if (!self)
+        co_return;
+    _editorOpen = false;
+    if (!answer || !dialog || isClosed())
+        co_return;
+    if (*answer == Answer::Delete) {
+        if (note && note->id)
+            co_await deleteNote(*note->id);
+        co_return;
+    }
+    Note saved;
+    saved.id = note ? note->id : std::nullopt;
+    saved.title = title->text().trimmed();
+    saved.body = body->text().trimmed();
+    if (saved.title.isEmpty() && saved.body.isEmpty())
+        co_return;
+    saved.updatedMillis = QDateTime::currentMSecsSinceEpoch();
+    co_await saveNote(saved);
+}
+
+QCoro::Task<> NotesScreen::saveNote(Note note)
+{
+    QPointer<NotesScreen> self(this);
+    try {
+        co_await _cache.saveNote(note);
+    } catch (...) {
+        // The list keeps what it showed; the user's text is lost with the dialog, so say so.
+        if (self)
+            ui::showSnackBar(this, MessageCache::kSaveFailedText);
+        co_return;
+    }
+    if (!self || isClosed())
+        co_return;
+    co_await _load();
+}
+
+QCoro::Task<> NotesScreen::deleteNote(qint64 id)
+{
+    QPointer<NotesScreen> self(this);
+    try {
+        co_await _cache.deleteNote(id);
+    } catch (...) {
+        if (self)
+            ui::showSnackBar(this, MessageCache::kDeleteFailedText);
+        co_return;
+    }
+    if (!self || isClosed())
+        co_return;
+    co_await _load();
+}
