@@ -340,8 +340,11 @@ void SwipeListView::placeRows()
 {
     const int spare = m_maxRowWidth > 0 ? width() - m_maxRowWidth : 0;
     const int side = qMax(0, spare / 2);
-    if (viewportMargins() != QMargins(side, 0, side, 0))
-        setViewportMargins(side, 0, side, 0);
+    if (viewportMargins() == QMargins(side, 0, side, 0))
+        return;
+    setViewportMargins(side, 0, side, 0);
+    // Rows keep the width they were laid out with until the next layout.
+    scheduleDelayedItemsLayout();
 }
 
 void SwipeListView::setRowDelegate(QAbstractItemDelegate *delegate)

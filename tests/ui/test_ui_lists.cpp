@@ -202,15 +202,30 @@ private Q_SLOTS:
     // its whole area.
     void rowsKeepToTheirMaximumWidth()
     {
-        ListWindow w(rulesModel(nullptr));
-        w.window.resize(1000, 360);
-        w.view->setMaximumRowWidth(600);
-        QTRY_COMPARE(w.view->visualRect(w.at(0)).width(), 600);
-        const QPoint left = w.view->viewport()->mapTo(w.view, QPoint(0, 0));
-        QCOMPARE(left.x(), (w.view->width() - 600) / 2);
-        QVERIFY(w.view->rowButtonRect(w.at(0)).right() < 600);
-        w.window.resize(500, 360);
-        QTRY_COMPARE(w.view->viewport()->width(), w.view->width() - 2 * w.view->frameWidth());
+        // Shown wide from the start, as a screen pushed onto a wide window is.
+        QWidget window;
+        auto *view = new ui::SwipeListView;
+        view->setRowDelegate(new ui::RowDelegate(view));
+        view->setModel(rulesModel(view));
+        view->setMaximumRowWidth(600);
+        (new QVBoxLayout(&window))->addWidget(view);
+        window.resize(1000, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QModelIndex first = view->model()->index(0, 0);
+        QTRY_COMPARE(view->viewport()->width(), 600);
+        QTRY_COMPARE(view->visualRect(first).width(), 600);
+        QCOMPARE(view->viewport()->mapTo(view, QPoint(0, 0)).x(), (view->width() - 600) / 2);
+        const QRect button = view->rowButtonRect(first);
+        QVERIFY(view->viewport()->rect().contains(button));
+        // The row's button is drawn where it is pressed.
+        view->viewport()->repaint();
+        const QImage shot = view->viewport()->grab().toImage();
+        QVERIFY(inkOf(shot, button) != shot.pixel(button.topLeft()));
+        // Narrower than the cap: the full width again.
+        window.resize(500, 360);
+        QTRY_COMPARE(view->viewport()->width(), view->width() - 2 * view->frameWidth());
+        QTRY_COMPARE(view->visualRect(first).width(), view->viewport()->width());
     }
 
     // The body of a list screen: spinner, message with an optional way out, the list.
