@@ -140,6 +140,13 @@ DatePicker::DatePicker(QWidget *parent) : QWidget(parent)
     m_years = new QListWidget(m_pages);
     m_years->setObjectName(QStringLiteral("ruridoPickerYears"));
     m_years->setAccessibleName(QStringLiteral("Year"));
+    // Three or four years a row, as pills, like the days.
+    m_years->setViewMode(QListView::IconMode);
+    m_years->setFlow(QListView::LeftToRight);
+    m_years->setWrapping(true);
+    m_years->setResizeMode(QListView::Adjust);
+    m_years->setMovement(QListView::Static);
+    m_years->setGridSize(QSize(88, 48));
     m_years->setUniformItemSizes(true);
     m_pages->addWidget(m_calendar);
     m_pages->addWidget(m_years);
@@ -279,6 +286,7 @@ void DatePicker::fillYears()
     for (int year = minimumDate().year(); year <= maximumDate().year(); ++year) {
         auto *item = new QListWidgetItem(QString::number(year), m_years);
         item->setTextAlignment(Qt::AlignCenter);
+        item->setSizeHint(QSize(72, 36));
     }
 }
 

@@ -27,8 +27,8 @@ ListBody::ListBody(QWidget *content, QWidget *parent) : QStackedWidget(parent), 
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setMaximumWidth(560);
-    column->addWidget(m_message, 0, Qt::AlignHCenter);
+    // The whole width: a label placed by alignment gets no room for its wrapped lines.
+    column->addWidget(m_message);
     m_action = makeButton(QString(), ButtonStyle::Outlined, m_messagePage);
     m_action->hide();
     column->addWidget(m_action, 0, Qt::AlignHCenter);

@@ -1,7 +1,7 @@
 // Every toolkit piece on one screen, for looking at them: ui_gallery [--dark] [--scene NAME]
 // [--size WxH] [--shot FILE.png]. With --shot it saves the window and quits; with
 // --switch (login and rail scenes) it saves FILE-before.png, switches the theme live and
-// saves FILE-after.png. Scenes: pieces, lists, dialog, date, time, drawer, sheet, login, rail,
+// saves FILE-after.png. Scenes: pieces, lists, dialog, date, years, time, drawer, sheet, login, rail,
 // and the organiser's rules, notes and calendar, each also as -empty and -dialog.
 
 #include "async_test.h"
@@ -23,6 +23,7 @@
 #include "ui/buttons.h"
 #include "ui/chips.h"
 #include "ui/dialog.h"
+#include "ui/date_picker.h"
 #include "ui/dialogs.h"
 #include "ui/glass_panel.h"
 #include "ui/glow_icon_button.h"
@@ -544,7 +545,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addOption({"dark", "Dark theme."});
-    cli.addOption({"scene", "pieces, lists, dialog, date, time, drawer, sheet, login, rail, rules[-empty|-dialog], notes[...], calendar[...]", "name", "pieces"});
+    cli.addOption({"scene", "pieces, lists, dialog, date, years, time, drawer, sheet, login, rail, rules[-empty|-dialog], notes[...], calendar[...]", "name", "pieces"});
     cli.addOption({"size", "Window size WxH.", "size", "1280x800"});
     cli.addOption({"shot", "Save a screenshot and quit.", "file"});
     cli.addOption({"switch", "Screenshot before and after a live switch to the other theme."});
@@ -606,8 +607,12 @@ int main(int argc, char *argv[])
         stack->replaceAll(page);
         if (scene == "dialog") {
             QTimer::singleShot(0, page, [page] { openRuleDialog(page); });
-        } else if (scene == "date") {
-            QTimer::singleShot(0, page, [page] { ui::pickDate(page, QDate(2026, 12, 5), QDate(2020, 1, 1), QDate(2100, 1, 1)); });
+        } else if (scene == "date" || scene == "years") {
+            QTimer::singleShot(0, page, [page, scene] {
+                ui::pickDate(page, QDate(2026, 12, 5), QDate(2020, 1, 1), QDate(2100, 1, 1));
+                if (scene == "years")
+                    page->window()->findChild<ui::DatePicker *>()->setYearListVisible(true);
+            });
         } else if (scene == "time") {
             QTimer::singleShot(0, page, [page] { ui::pickTime(page, QTime(17, 5)); });
         } else if (scene == "drawer") {
