@@ -10,7 +10,6 @@
 #include "ui/icons.h"
 #include "ui/list_body.h"
 #include "ui/list_roles.h"
-#include "ui/row_delegate.h"
 #include "ui/snack_bar.h"
 #include "ui/swipe_list.h"
 #include "ui/text_field.h"
@@ -20,15 +19,12 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 
 const QString CalendarScreen::kEmptyText = QStringLiteral("No tienes recordatorios todavía. Tocá el botón + para crear uno.");
 const QDate CalendarScreen::kFirstDay(2020, 1, 1);
 const QDate CalendarScreen::kLastDay(2100, 1, 1);
 
 namespace {
-
-constexpr int kRowWidth = 840;
 
 QString eventSubtitle(const CalendarEvent &event)
 {
@@ -147,17 +143,9 @@ CalendarScreen::CalendarScreen(MessageCache &cache, QWidget *parent) : ui::Page(
     setObjectName(QStringLiteral("CalendarScreen"));
     setTitle(QStringLiteral("Calendario"));
 
-    _list = new ui::SwipeListView;
+    _model = new EventsModel;
+    _list = ui::makeShortList(QStringLiteral("Recordatorios"), _model);
     _list->setObjectName(QStringLiteral("remindersList"));
-    _list->setAccessibleName(QStringLiteral("Recordatorios"));
-    _list->setSwipeEnabled(false);
-    _list->setMaximumRowWidth(kRowWidth);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto *rows = new ui::RowDelegate(_list);
-    rows->setDividers(true);
-    _list->setRowDelegate(rows);
-    _model = new EventsModel(_list);
-    _list->setModel(_model);
     _body = new ui::ListBody(_list, this);
     setContent(_body);
 
@@ -175,11 +163,8 @@ CalendarScreen::CalendarScreen(MessageCache &cache, QWidget *parent) : ui::Page(
     });
 
     QToolButton *fab = setFloatingAction(ui::glyphIcon(ui::Glyph::Add, theme::liveColor(&theme::Components::onFab)),
-                                         QStringLiteral("Nuevo recordatorio (Ctrl+N)"));
-    fab->setAccessibleName(QStringLiteral("Nuevo recordatorio"));
+                                         QStringLiteral("Nuevo recordatorio"), {}, QKeySequence::New);
     connect(fab, &QToolButton::clicked, this, [this] { _openEvent(std::nullopt); });
-    auto *add = new QShortcut(QKeySequence::New, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(add, &QShortcut::activated, fab, &QToolButton::click);
 
     redraw();
     _load();

@@ -8,7 +8,6 @@
 #include "ui/icons.h"
 #include "ui/list_body.h"
 #include "ui/list_roles.h"
-#include "ui/row_delegate.h"
 #include "ui/snack_bar.h"
 #include "ui/swipe_list.h"
 #include "ui/text_field.h"
@@ -16,13 +15,10 @@
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QPointer>
-#include <QShortcut>
 
 const QString NotesScreen::kEmptyText = QStringLiteral("No tienes notas todavía. Tocá el botón + para crear una.");
 
 namespace {
-
-constexpr int kRowWidth = 840;
 
 QString noteTitle(const Note &note)
 {
@@ -84,17 +80,9 @@ NotesScreen::NotesScreen(MessageCache &cache, QWidget *parent) : ui::Page(parent
     setObjectName(QStringLiteral("NotesScreen"));
     setTitle(QStringLiteral("Notas"));
 
-    _list = new ui::SwipeListView;
+    _model = new NotesModel;
+    _list = ui::makeShortList(QStringLiteral("Notas"), _model);
     _list->setObjectName(QStringLiteral("notesList"));
-    _list->setAccessibleName(QStringLiteral("Notas"));
-    _list->setSwipeEnabled(false);
-    _list->setMaximumRowWidth(kRowWidth);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto *rows = new ui::RowDelegate(_list);
-    rows->setDividers(true);
-    _list->setRowDelegate(rows);
-    _model = new NotesModel(_list);
-    _list->setModel(_model);
     _body = new ui::ListBody(_list, this);
     setContent(_body);
 
@@ -113,11 +101,8 @@ NotesScreen::NotesScreen(MessageCache &cache, QWidget *parent) : ui::Page(parent
     });
 
     QToolButton *fab = setFloatingAction(ui::glyphIcon(ui::Glyph::Add, theme::liveColor(&theme::Components::onFab)),
-                                         QStringLiteral("Nueva nota (Ctrl+N)"));
-    fab->setAccessibleName(QStringLiteral("Nueva nota"));
+                                         QStringLiteral("Nueva nota"), {}, QKeySequence::New);
     connect(fab, &QToolButton::clicked, this, [this] { _openNote(std::nullopt); });
-    auto *add = new QShortcut(QKeySequence::New, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(add, &QShortcut::activated, fab, &QToolButton::click);
 
     redraw();
     _load();

@@ -8,7 +8,6 @@
 #include "ui/icons.h"
 #include "ui/list_body.h"
 #include "ui/list_roles.h"
-#include "ui/row_delegate.h"
 #include "ui/snack_bar.h"
 #include "ui/swipe_list.h"
 #include "ui/text_field.h"
@@ -25,8 +24,6 @@ const QString RulesScreen::kEmptyText = QStringLiteral("Todavía no tienes regla
                                         kExampleSender + QStringLiteral(", moverlo a Archivo\".");
 
 namespace {
-
-constexpr int kRowWidth = 840;
 
 const QString kDeleteRule = QStringLiteral("Borrar regla");
 
@@ -100,17 +97,9 @@ RulesScreen::RulesScreen(MailProvider &provider, QString accountEmail, QWidget *
     setObjectName(QStringLiteral("RulesScreen"));
     setTitle(QStringLiteral("Reglas automáticas"));
 
-    _list = new ui::SwipeListView;
+    _model = new RulesModel;
+    _list = ui::makeShortList(QStringLiteral("Reglas automáticas"), _model);
     _list->setObjectName(QStringLiteral("rulesList"));
-    _list->setAccessibleName(QStringLiteral("Reglas automáticas"));
-    _list->setSwipeEnabled(false);
-    _list->setMaximumRowWidth(kRowWidth);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto *rows = new ui::RowDelegate(_list);
-    rows->setDividers(true);
-    _list->setRowDelegate(rows);
-    _model = new RulesModel(_list);
-    _list->setModel(_model);
     _body = new ui::ListBody(_list, this);
     setContent(_body);
 
@@ -126,10 +115,8 @@ RulesScreen::RulesScreen(MailProvider &provider, QString accountEmail, QWidget *
     });
 
     QToolButton *fab = setFloatingAction(ui::glyphIcon(ui::Glyph::Add, theme::liveColor(&theme::Components::onFab)),
-                                         QStringLiteral("Nueva regla (Ctrl+N)"), QStringLiteral("Nueva regla"));
+                                         QStringLiteral("Nueva regla"), QStringLiteral("Nueva regla"), QKeySequence::New);
     connect(fab, &QToolButton::clicked, this, [this] { _createRule(_provider.mailboxesFor(_accountEmail)); });
-    auto *add = new QShortcut(QKeySequence::New, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(add, &QShortcut::activated, fab, &QToolButton::click);
 
     connect(&_provider, &MailProvider::changed, this, &RulesScreen::redraw);
     redraw();

@@ -1,12 +1,34 @@
 #include "ui/list_body.h"
 
 #include "ui/buttons.h"
+#include "ui/row_delegate.h"
 #include "ui/spinner.h"
+#include "ui/swipe_list.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace ui {
+
+namespace {
+constexpr int kShortListRowWidth = 840;
+}  // namespace
+
+SwipeListView *makeShortList(const QString &accessibleName, QAbstractItemModel *model)
+{
+    auto *list = new SwipeListView;
+    list->setAccessibleName(accessibleName);
+    list->setSwipeEnabled(false);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setMaximumRowWidth(kShortListRowWidth);
+    auto *rows = new RowDelegate(list);
+    rows->setDividers(true);
+    list->setRowDelegate(rows);
+    list->setModel(model);
+    if (!model->parent())
+        model->setParent(list);
+    return list;
+}
 
 ListBody::ListBody(QWidget *content, QWidget *parent) : QStackedWidget(parent), m_content(content)
 {

@@ -5,9 +5,17 @@
 class QLabel;
 class QPushButton;
 
+class QAbstractItemModel;
+
 namespace ui {
 
 class Spinner;
+class SwipeListView;
+
+// The list of a short list screen (rules, notes, reminders): the toolkit's painted rows with a
+// divider between them, no swiping, and rows no wider than reads well; named for assistive
+// tools and showing model.
+SwipeListView *makeShortList(const QString &accessibleName, QAbstractItemModel *model);
 
 // The body of a list screen in its three states: a centred spinner while the first load
 // runs, a centred message when there is nothing to show or the load failed (with an

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -205,7 +206,8 @@ QToolButton *Page::backButton() const
     return m_back;
 }
 
-QToolButton *Page::setFloatingAction(const QIcon &icon, const QString &toolTip, const QString &label)
+QToolButton *Page::setFloatingAction(const QIcon &icon, const QString &toolTip, const QString &label,
+                                     const QKeySequence &shortcut)
 {
     if (!m_fab) {
         m_fab = new QToolButton(this);
@@ -214,8 +216,16 @@ QToolButton *Page::setFloatingAction(const QIcon &icon, const QString &toolTip, 
         m_fab->setCursor(Qt::PointingHandCursor);
     }
     m_fab->setIcon(icon);
-    m_fab->setToolTip(toolTip);
+    m_fab->setToolTip(shortcut.isEmpty() ? toolTip
+                                         : toolTip + QStringLiteral(" (") +
+                                               shortcut.toString(QKeySequence::NativeText) + QLatin1Char(')'));
     m_fab->setAccessibleName(label.isEmpty() ? toolTip : label);
+    delete m_fabShortcut;
+    m_fabShortcut = nullptr;
+    if (!shortcut.isEmpty()) {
+        m_fabShortcut = new QShortcut(shortcut, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(m_fabShortcut, &QShortcut::activated, m_fab, &QToolButton::click);
+    }
     m_fab->setText(label);
     m_fab->setProperty("extended", !label.isEmpty());
     m_fab->setToolButtonStyle(label.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);

@@ -3,12 +3,14 @@
 #include "ui/buttons.h"
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
 class QHBoxLayout;
+class QShortcut;
 class QToolButton;
 class QVBoxLayout;
 
@@ -61,8 +63,11 @@ public:
     QToolButton *backButton() const;
 
     // Floating action button at the bottom right, above the content. With a label it is
-    // the extended button: icon and label side by side ("Nueva regla").
-    QToolButton *setFloatingAction(const QIcon &icon, const QString &toolTip, const QString &label = {});
+    // the extended button: icon and label side by side ("Nueva regla"). A shortcut presses
+    // it while the page (or anything on it) has the focus; its tooltip names the key, its
+    // accessible name stays the label (or the tooltip without the key).
+    QToolButton *setFloatingAction(const QIcon &icon, const QString &toolTip, const QString &label = {},
+                                   const QKeySequence &shortcut = {});
     QToolButton *floatingAction() const;
 
     // Content area below the title bar.
@@ -103,6 +108,7 @@ private:
     QWidget *m_contentHost = nullptr;
     QVBoxLayout *m_contentLayout = nullptr;
     QToolButton *m_fab = nullptr;
+    QShortcut *m_fabShortcut = nullptr;
     bool m_closed = false;
 };
 

@@ -331,10 +331,21 @@ private Q_SLOTS:
         QCOMPARE(fab->height(), 56);
         QVERIFY(fab->width() > fab->fontMetrics().horizontalAdvance("Nueva regla") + 24);
         QCOMPARE(fab->geometry().right(), page->width() - 1 - 16);
-        // Back to the round one.
-        page->setFloatingAction(ui::glyphIcon(ui::Glyph::Add, Qt::white), "Nueva nota");
+        // Back to the round one, with a key: the tooltip names it, the name does not.
+        page->setFloatingAction(ui::glyphIcon(ui::Glyph::Add, Qt::white), "Nueva nota", {}, QKeySequence::New);
         QCOMPARE(fab->size(), QSize(56, 56));
         QCOMPARE(fab->accessibleName(), QString("Nueva nota"));
+        QCOMPARE(fab->toolTip(), QString("Nueva nota (Ctrl+N)"));
+        QSignalSpy pressed(fab, &QToolButton::clicked);
+        auto *field = new QLineEdit;
+        page->contentLayout()->addWidget(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(pressed.count(), 1);
+        // Set again without a key: the old key is gone.
+        page->setFloatingAction(ui::glyphIcon(ui::Glyph::Add, Qt::white), "Nueva nota");
+        QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(pressed.count(), 1);
     }
 
     // The drawer opens from the menu button and closes by each way, before the page goes.
