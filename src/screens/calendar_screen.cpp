@@ -2,6 +2,7 @@
 
 #include "platform/date_format.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 #include "theme/app_theme.h"
 #include "ui/buttons.h"
 #include "ui/dialog.h"
@@ -176,7 +177,7 @@ void CalendarScreen::redraw()
     if (_loading)
         _body->showLoading();
     else if (_loadFailed)
-        _body->showMessage(MessageCache::kLoadFailedText, QStringLiteral("Reintentar"));
+        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
     else if (_events.isEmpty())
         _body->showMessage(kEmptyText);
     else
@@ -272,7 +273,7 @@ QCoro::Task<> CalendarScreen::saveEvent(CalendarEvent event)
         co_await _cache.saveEvent(event);
     } catch (...) {
         if (self)
-            ui::showSnackBar(this, MessageCache::kSaveFailedText);
+            ui::showSnackBar(this, sentences::kStoreSaveFailed);
         co_return;
     }
     if (!self || isClosed())
@@ -287,7 +288,7 @@ QCoro::Task<> CalendarScreen::deleteEvent(qint64 id)
         co_await _cache.deleteEvent(id);
     } catch (...) {
         if (self)
-            ui::showSnackBar(this, MessageCache::kDeleteFailedText);
+            ui::showSnackBar(this, sentences::kStoreDeleteFailed);
         co_return;
     }
     if (!self || isClosed())

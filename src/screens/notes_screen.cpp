@@ -2,6 +2,7 @@
 
 #include "platform/date_format.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 #include "theme/app_theme.h"
 #include "ui/dialog.h"
 #include "ui/growing_text_edit.h"
@@ -114,7 +115,7 @@ void NotesScreen::redraw()
     if (_loading)
         _body->showLoading();
     else if (_loadFailed)
-        _body->showMessage(MessageCache::kLoadFailedText, QStringLiteral("Reintentar"));
+        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
     else if (_notes.isEmpty())
         _body->showMessage(kEmptyText);
     else
@@ -199,7 +200,7 @@ QCoro::Task<> NotesScreen::saveNote(Note note)
     } catch (...) {
         // The list keeps what it showed; the user's text is lost with the dialog, so say so.
         if (self)
-            ui::showSnackBar(this, MessageCache::kSaveFailedText);
+            ui::showSnackBar(this, sentences::kStoreSaveFailed);
         co_return;
     }
     if (!self || isClosed())
@@ -214,7 +215,7 @@ QCoro::Task<> NotesScreen::deleteNote(qint64 id)
         co_await _cache.deleteNote(id);
     } catch (...) {
         if (self)
-            ui::showSnackBar(this, MessageCache::kDeleteFailedText);
+            ui::showSnackBar(this, sentences::kStoreDeleteFailed);
         co_return;
     }
     if (!self || isClosed())

@@ -2,7 +2,7 @@
 
 #include "services/folder_names.h"
 #include "services/mail_provider.h"
-#include "services/message_cache.h"
+#include "services/sentences.h"
 #include "theme/app_theme.h"
 #include "ui/dialog.h"
 #include "ui/icons.h"
@@ -218,7 +218,7 @@ QCoro::Task<> RulesScreen::_createRule(QList<mailproto::Folder> mailboxes)
         co_await _provider.addRule(rule);
     } catch (...) {
         if (self)
-            ui::showSnackBar(this, MessageCache::kSaveFailedText);
+            ui::showSnackBar(this, sentences::kStoreSaveFailed);
     }
 }
 
@@ -231,6 +231,6 @@ QCoro::Task<> RulesScreen::deleteRule(MailRule rule)
         co_await _provider.deleteRule(_accountEmail, *rule.id);
     } catch (...) {
         if (self)
-            ui::showSnackBar(this, MessageCache::kDeleteFailedText);
+            ui::showSnackBar(this, sentences::kStoreDeleteFailed);
     }
 }

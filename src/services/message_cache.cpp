@@ -171,10 +171,6 @@ QList<Record> readRecords(SQLite::Statement &st)
 // Each operation names its job before awaiting it: GCC 12 destroys a lambda temporary that
 // stands inside a co_await expression twice.
 
-const QString MessageCache::kLoadFailedText = QStringLiteral("No se pudieron leer los datos guardados.");
-const QString MessageCache::kSaveFailedText = QStringLiteral("No se pudo guardar.");
-const QString MessageCache::kDeleteFailedText = QStringLiteral("No se pudo borrar.");
-
 MessageCache &MessageCache::instance()
 {
     static MessageCache *cache = new MessageCache(&platform::appSupportDirectory);

@@ -37,11 +37,6 @@ public:
     static constexpr int kSchemaVersion = 6;
     static constexpr const char *kFileName = "correo_ovrin_cache.db";
 
-    // What the screens that read and write the store directly tell the user when it fails.
-    static const QString kLoadFailedText;
-    static const QString kSaveFailedText;
-    static const QString kDeleteFailedText;
-
     // The program's one store, in the per-user application support directory.
     static MessageCache &instance();
 

@@ -154,4 +154,11 @@ inline const QString kSignatureUnreadable = QStringLiteral("No se pudo leer la f
 inline const QString kSignatureImageNotCopied = QStringLiteral("No se pudo copiar la imagen.");
 inline const QString kSignatureNotSaved = QStringLiteral("No se pudo guardar la firma.");
 
+// --- the organiser: rules, notes and reminders ---------------------------------------
+
+inline const QString kStoreReadFailed = QStringLiteral("No se pudieron leer los datos guardados.");
+inline const QString kStoreSaveFailed = QStringLiteral("No se pudo guardar.");
+inline const QString kStoreDeleteFailed = QStringLiteral("No se pudo borrar.");
+inline const QString kRetry = QStringLiteral("Reintentar");
+
 }  // namespace sentences

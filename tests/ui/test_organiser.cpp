@@ -14,6 +14,7 @@
 #include "screens/rules_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
+#include "services/sentences.h"
 #include "ui/animations.h"
 #include "ui/buttons.h"
 #include "ui/date_picker.h"
@@ -326,7 +327,7 @@ private Q_SLOTS:
         // A failed delete says so and leaves the list alone.
         refuse("DELETE", "rules");
         list->pressRowButton(rows->index(0, 0));
-        QTRY_COMPARE(ui::SnackBar::forWindow(screen)->text(), MessageCache::kDeleteFailedText);
+        QTRY_COMPARE(ui::SnackBar::forWindow(screen)->text(), sentences::kStoreDeleteFailed);
         QCOMPARE(rows->rowCount(), 2);
     }
 
@@ -603,7 +604,7 @@ private Q_SLOTS:
         SQLite::Database(file().toStdString(), SQLite::OPEN_READWRITE).exec("ALTER TABLE events RENAME TO gone");
         await(screen->_load());
         QCOMPARE(screen->body()->state(), ui::ListBody::State::Message);
-        QCOMPARE(screen->body()->messageLabel()->text(), MessageCache::kLoadFailedText);
+        QCOMPARE(screen->body()->messageLabel()->text(), sentences::kStoreReadFailed);
         SQLite::Database(file().toStdString(), SQLite::OPEN_READWRITE).exec("ALTER TABLE gone RENAME TO events");
         QTest::mouseClick(screen->body()->actionButton(), Qt::LeftButton);
         QTRY_COMPARE(screen->body()->state(), ui::ListBody::State::Content);
