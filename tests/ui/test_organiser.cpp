@@ -205,7 +205,10 @@ private Q_SLOTS:
     // keeps its choice while hidden; what is created is the trimmed value and the choices.
     void rulesDialogEnablesCreateAndKeepsTheMailboxChoice()
     {
+        // A folder that holds no mail cannot be a move's target.
+        _server.folders.append(mailproto::Folder::fromList("Clientes", "/", {"\\Noselect"}));
         signIn();
+        QVERIFY(!_provider->mailboxesFor(kA).last().isSelectable());
         auto *screen = show(new RulesScreen(*_provider, kA));
         QTest::mouseClick(screen->floatingAction(), Qt::LeftButton);
         ui::Dialog *dialog = openDialog(_window->window.get(), "Nueva regla");
