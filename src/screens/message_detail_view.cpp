@@ -52,6 +52,21 @@ QLabel *selectableLabel(const QString &text, int pixelSize, QWidget *parent, boo
     return label;
 }
 
+// Waits for one provider action and tells how it went on the page that held the view, while
+// that page is there: the view itself may be gone by the time the server answers.
+QCoro::Task<> reportAction(QPointer<QWidget> host, QCoro::Task<> action, QString done = {})
+{
+    try {
+        co_await std::move(action);
+    } catch (...) {
+        if (host)
+            ui::showSnackBar(host, sentences::kActionFailed);
+        co_return;
+    }
+    if (host && !done.isEmpty())
+        ui::showSnackBar(host, done);
+}
+
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -630,57 +645,26 @@ QCoro::Task<> MessageDetailView::_snoozeUntilTomorrowMorning()
 QCoro::Task<> MessageDetailView::snoozeUntil(QDateTime until, QString done)
 {
     QPointer<QWidget> host(messageHost());
-    MailProvider &provider = _provider;
-    const CachedMessagePtr record = current();
-    try {
-        co_await provider.snoozeMessage(record, until);
-    } catch (...) {
-        if (host)
-            ui::showSnackBar(host, sentences::kActionFailed);
-        co_return;
-    }
-    if (host)
-        ui::showSnackBar(host, done);
+    return reportAction(host, _provider.snoozeMessage(current(), until), std::move(done));
 }
 
 QCoro::Task<> MessageDetailView::_toggleUnread()
 {
     // Always unread: the button is not a toggle.
     QPointer<QWidget> host(messageHost());
-    MailProvider &provider = _provider;
-    const CachedMessagePtr record = current();
-    try {
-        co_await provider.setMessageSeen(record, false);
-    } catch (...) {
-        if (host)
-            ui::showSnackBar(host, sentences::kActionFailed);
-    }
+    return reportAction(host, _provider.setMessageSeen(current(), false));
 }
 
 QCoro::Task<> MessageDetailView::_markRead()
 {
     QPointer<QWidget> host(messageHost());
-    MailProvider &provider = _provider;
-    const CachedMessagePtr record = current();
-    try {
-        co_await provider.setMessageSeen(record, true);
-    } catch (...) {
-        if (host)
-            ui::showSnackBar(host, sentences::kActionFailed);
-    }
+    return reportAction(host, _provider.setMessageSeen(current(), true));
 }
 
 QCoro::Task<> MessageDetailView::_delete()
 {
     QPointer<QWidget> host(messageHost());
-    MailProvider &provider = _provider;
-    const CachedMessagePtr record = current();
-    try {
-        co_await provider.deleteMessage(record);
-    } catch (...) {
-        if (host)
-            ui::showSnackBar(host, sentences::kActionFailed);
-    }
+    return reportAction(host, _provider.deleteMessage(current()));
 }
 
 void MessageDetailView::_unsubscribe()
