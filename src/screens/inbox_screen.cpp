@@ -539,7 +539,7 @@ void InboxScreen::_showSelection()
     _detail = new MessageDetailView(_provider, _provider.cache(), _selected, false, _paneStack);
     // Its keys (Delete, A, M, Ctrl+R…) also act while the list beside it has the focus.
     _detail->addKeyScope(_list);
-    _followPane(_detail);
+    _detail->openRequestsOn(this);
     _paneStack->addWidget(_detail);
     _paneStack->setCurrentWidget(_detail);
 }
@@ -779,14 +779,6 @@ void InboxScreen::_openMessage(const CachedMessagePtr &message)
     // The message screen answers a reply, a forward and the chat view itself.
     if (ui::PageStack *pages = stack())
         pages->push(new MessageScreen(_provider, _provider.cache(), message));
-}
-
-void InboxScreen::_followPane(MessageDetailView *view)
-{
-    connect(view, &MessageDetailView::composeRequested, this, [this](const ComposeRequest &r) {
-        _openCompose(ComposeValues{r.initialTo, r.initialSubject, r.initialBody});
-    });
-    connect(view, &MessageDetailView::chatRequested, this, [this](const ChatRequest &r) { _openChat(r); });
 }
 
 void InboxScreen::_openCompose(const ComposeValues &values)

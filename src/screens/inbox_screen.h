@@ -133,7 +133,6 @@ private:
     void _openCompose(const ComposeValues &values = {});
     void _openChat(const ChatRequest &request, const std::optional<QString> &initialSubject = std::nullopt);
     // Reply, forward and the chat view, asked for by the reading pane.
-    void _followPane(MessageDetailView *view);
     void _openRules(const QString &accountEmail);
     void _openSignature(const QString &accountEmail);
     void _openAddAccount();

@@ -678,6 +678,21 @@ void MessageDetailView::_unsubscribe()
         ui::showSnackBar(messageHost(), sentences::kUnsubscribeFailed);
 }
 
+void MessageDetailView::openRequestsOn(ui::Page *host)
+{
+    MailProvider &provider = _provider;
+    MessageCache &cache = _cache;
+    connect(this, &MessageDetailView::composeRequested, host, [host, &provider](const ComposeRequest &request) {
+        if (ui::PageStack *pages = host->stack())
+            pages->push(new ComposeScreen(provider, {request.initialTo, request.initialSubject, request.initialBody}));
+    });
+    connect(this, &MessageDetailView::chatRequested, host, [host, &provider, &cache](const ChatRequest &request) {
+        if (ui::PageStack *pages = host->stack())
+            pages->push(new ChatViewScreen(provider, cache, request.accountEmail, request.contactEmail,
+                                           request.contactName));
+    });
+}
+
 // ---- the screen ----
 
 MessageScreen::MessageScreen(MailProvider &provider, MessageCache &cache, CachedMessagePtr message, QWidget *parent)
@@ -694,15 +709,7 @@ MessageScreen::MessageScreen(MailProvider &provider, MessageCache &cache, Cached
     // The keys work anywhere on the screen, its title bar included.
     _view->addKeyScope(this);
     setFocusProxy(_view);
-    connect(_view, &MessageDetailView::composeRequested, this, [this, &provider](const ComposeRequest &request) {
-        if (stack())
-            stack()->push(new ComposeScreen(provider, {request.initialTo, request.initialSubject, request.initialBody}));
-    });
-    connect(_view, &MessageDetailView::chatRequested, this, [this, &provider, &cache](const ChatRequest &request) {
-        if (stack())
-            stack()->push(new ChatViewScreen(provider, cache, request.accountEmail, request.contactEmail,
-                                             request.contactName));
-    });
+    _view->openRequestsOn(this);
 }
 
 void MessageScreen::resizeEvent(QResizeEvent *event)

@@ -106,8 +106,8 @@ private:
 // does): Ctrl+R reply, Ctrl+L forward, A archive, M mark unread, Delete delete.
 //
 // Reply, forward and the chat view announce what they open (composeRequested with
-// replyRequest/forwardRequest, chatRequested with chatRequest); the screen that shows the
-// compose form or the chat view answers them.
+// replyRequest/forwardRequest, chatRequested with chatRequest); openRequestsOn answers them
+// for the page that shows the view.
 class MessageDetailView : public QWidget {
     Q_OBJECT
 public:
@@ -127,6 +127,10 @@ public:
     // focus. Delete is one of them: a scope that binds Delete itself makes the key ambiguous
     // (Qt then runs neither). The keys go with the view.
     void addKeyScope(QWidget *scope);
+
+    // Answers composeRequested and chatRequested by pushing the compose form or the chat view
+    // on the page stack of host, as long as host lives.
+    void openRequestsOn(ui::Page *host);
 
     // Parts of the content, for tests and assistive tools.
     QScrollArea *scrollArea() const { return _scroll; }
