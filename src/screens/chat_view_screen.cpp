@@ -237,8 +237,6 @@ ChatViewScreen::ChatViewScreen(MailProvider &provider, MessageCache &cache, QStr
 ChatViewScreen::~ChatViewScreen()
 {
     removeListener();
-    // The page announces its closing from its own destructor, when this part is gone.
-    disconnect(this, &ui::Page::closed, this, nullptr);
 }
 
 void ChatViewScreen::buildBody()

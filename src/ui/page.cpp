@@ -57,6 +57,8 @@ Page::Page(QWidget *parent) : QWidget(parent)
 
 Page::~Page()
 {
+    // A derived page's own members are gone by now: its slots must not hear this closing.
+    disconnect(this, &Page::closed, this, nullptr);
     markClosed();
 }
 
