@@ -7,6 +7,7 @@
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
 #include "platform/single_instance.h"
+#include "provider_fixture.h"
 #include "screens/compose_screen.h"
 #include "screens/dorazazer.h"
 #include "screens/inbox_screen.h"
@@ -73,8 +74,7 @@ public Q_SLOTS:
 class TestDesktopSession : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _tmp;
-    int _run = 0;
+    FreshCaches _caches;
     FakeMailServer _server;
     FakeCredentialStore _credentials;
     std::unique_ptr<MessageCache> _cache;
@@ -112,9 +112,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        _cache = std::make_unique<MessageCache>([dir = _tmp.path() + QStringLiteral("/run%1").arg(++_run)] {
-            return dir;
-        });
+        _cache = _caches.next();
         _server = FakeMailServer{};
         _server.folders = standardFolders();
         _server.passwords = {{kAlice, "pa"}, {kBob, "pb"}};

@@ -6,6 +6,7 @@
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
 #include "platform/date_format.h"
+#include "provider_fixture.h"
 #include "screens/chat_view_screen.h"
 #include "screens/message_detail_view.h"
 #include "services/mail_provider.h"
@@ -110,8 +111,7 @@ class TestChatView : public QObject {
     Q_OBJECT
 private:
     TestServers _servers;
-    QTemporaryDir _tmp;
-    int _run = 0;
+    FreshCaches _caches;
     FakeCredentialStore _credentials;
     FakeMailServer _fake;
     std::unique_ptr<MessageCache> _cache;
@@ -152,9 +152,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        ++_run;
-        const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
-        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _cache = _caches.next();
         _real = false;
     }
     void cleanup()

@@ -7,6 +7,7 @@
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
 #include "https_server.h"
+#include "provider_fixture.h"
 #include "screens/app_rail.h"
 #include "screens/chat_view_screen.h"
 #include "screens/compose_screen.h"
@@ -97,8 +98,7 @@ QPushButton *buttonNamed(QWidget *parent, const QString &text)
 class TestInboxScreen : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir _tmp;
-    int _run = 0;
+    FreshCaches _caches;
     FakeMailServer _server;
     FakeCredentialStore _credentials;
     std::unique_ptr<MessageCache> _cache;
@@ -141,9 +141,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        ++_run;
-        const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
-        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _cache = _caches.next();
         _server = FakeMailServer{};
         _server.folders = standardFolders();
         _server.passwords = {{kA, "pa"}, {kB, "pb"}};

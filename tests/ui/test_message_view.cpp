@@ -5,6 +5,7 @@
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
 #include "platform/url_opener.h"
+#include "provider_fixture.h"
 #include "screens/message_detail_view.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
@@ -113,8 +114,7 @@ QByteArray rawMail(const QString &from, const QString &to, const QString &subjec
 class TestMessageView : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir _tmp;
-    int _run = 0;
+    FreshCaches _caches;
     FakeMailServer _server;
     FakeCredentialStore _credentials;
     std::unique_ptr<MessageCache> _cache;
@@ -162,9 +162,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        ++_run;
-        const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
-        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _cache = _caches.next();
         _real = false;
     }
     void cleanup()

@@ -3,6 +3,7 @@
 #include "async_test.h"
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
+#include "provider_fixture.h"
 #include "screens/app_rail.h"
 #include "screens/dorazazer.h"
 #include "screens/inbox_screen.h"
@@ -52,8 +53,7 @@ QStringList listed(QListView *view)
 class TestScreens : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir _tmp;
-    int _run = 0;
+    FreshCaches _caches;
     FakeMailServer _server;
     FakeCredentialStore _credentials;
     std::unique_ptr<MessageCache> _cache;
@@ -91,9 +91,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        ++_run;
-        const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
-        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _cache = _caches.next();
         _server = FakeMailServer{};
         _server.folders = standardFolders();
         _server.passwords = {{kA, "pa"}};

@@ -3,6 +3,7 @@
 #include "async_test.h"
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
+#include "provider_fixture.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "services/sentences.h"
@@ -63,8 +64,7 @@ void addWithBodies(FakeMailServer &server, const QString &email, const QString &
 class TestMailProvider : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir _tmp;
-    int _run = 0;
+    FreshCaches _caches;
     FakeMailServer _server;
     FakeCredentialStore _credentials;
     std::unique_ptr<MessageCache> _cache;
@@ -99,9 +99,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        ++_run;
-        const QString dir = _tmp.path() + QStringLiteral("/run%1").arg(_run);
-        _cache = std::make_unique<MessageCache>([dir] { return dir; });
+        _cache = _caches.next();
         _server = FakeMailServer{};
         _server.folders = standardFolders();
         _server.passwords = {{kA, "pa"}, {kB, "pb"}, {kC, "pc"}};
