@@ -170,14 +170,7 @@ private Q_SLOTS:
         platform::setUrlHandler({});
         if (_provider && _real) {
             // Let the polling connections start before signing out (see the provider tests).
-            QTest::qWaitFor([this] {
-                for (const auto &email : _provider->accountEmails()) {
-                    const auto s = _provider->sessionFor(email);
-                    if (s && !s->liveService)
-                        return false;
-                }
-                return true;
-            }, 10000);
+            (void)waitForLiveSessions(*_provider);
         }
         if (_provider)
             await(_provider->logout());
