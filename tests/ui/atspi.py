@@ -1,6 +1,7 @@
 """Helpers for driving a program through the accessibility tree (AT-SPI), as a screen-reader
 user would: find elements by role and name, type into fields, press buttons."""
 import contextlib
+import json
 import os
 import subprocess
 import sys
@@ -110,6 +111,30 @@ def program_environment(servers):
         "RURIDO_UPDATE_ENDPOINT": "127.0.0.1:1",
     })
     return env
+
+
+_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
+
+
+def load_servers():
+    """The private servers' description (servers.json in RURIDO_TEST_STATE_DIR)."""
+    with open(os.path.join(os.environ["RURIDO_TEST_STATE_DIR"], "servers.json")) as f:
+        return json.load(f)
+
+
+def password_of(servers, email):
+    return next(u["password"] for u in servers["users"] if u["email"] == email)
+
+
+def testservers(command, *args, data=None):
+    """Runs a command of the servers' tool on the private servers' state."""
+    return subprocess.run([sys.executable, _TOOL, command, os.environ["RURIDO_TEST_STATE_DIR"], *args], input=data,
+                          check=True, stdout=subprocess.PIPE).stdout.decode("utf-8")
+
+
+def server_subjects(user, folder):
+    """The subjects of a server folder's messages."""
+    return [line.split("\t", 2)[2] for line in testservers("list", user, folder).splitlines() if line.count("\t") >= 2]
 
 
 def text_field(app, name):

@@ -6,19 +6,14 @@ short exchange between dave and carol on the private server, signs in to the pro
 carol's last message from the inbox, presses "Ver como chat (prueba)", reads the bubbles' texts
 (quotes and signatures gone), types an answer, sends it, and finds it in carol's inbox.
 """
-import json
-import os
-import subprocess
 import sys
 
 import pyatspi
 
-from atspi import (app_named, do_action, fail, find, list_rows, named, press, program_environment, running,
-                   set_text, sign_in, wait_until)
+from atspi import (app_named, do_action, fail, find, list_rows, load_servers, named, password_of, press,
+                   program_environment, running, server_subjects, set_text, sign_in, testservers, wait_until)
 
 BINARY = sys.argv[1]
-STATE = os.environ["RURIDO_TEST_STATE_DIR"]
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
 USER = "dave@rurido.test"
 CONTACT = "carol@otro.test"
 SUBJECT = "Cena del sábado"
@@ -35,21 +30,14 @@ def mail(sender, to, subject, date, body, n):
 
 
 def append(user, folder, data):
-    subprocess.run([sys.executable, TOOL, "append", STATE, user, folder, "-"], input=data, check=True)
-
-
-def subjects(user, folder):
-    out = subprocess.run([sys.executable, TOOL, "list", STATE, user, folder], check=True,
-                         capture_output=True, text=True).stdout
-    return [line.split("\t", 2)[2] for line in out.splitlines() if line.count("\t") >= 2]
+    testservers("append", user, folder, "-", data=data)
 
 
 def main():
-    with open(os.path.join(STATE, "servers.json")) as f:
-        servers = json.load(f)
-    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
+    servers = load_servers()
+    password = password_of(servers, USER)
     for user in (USER, CONTACT):
-        subprocess.run([sys.executable, TOOL, "reset", STATE, user], check=True)
+        testservers("reset", user)
     carol = f"Carol Whitman <{CONTACT}>"
     append(USER, "INBOX", mail(carol, USER, SUBJECT, "Mon, 14 Dec 2026 09:00:00 +0100",
                                BUBBLES[0] + "\n\nCarol Whitman\n+44 20 7946 0958", 1))
@@ -77,7 +65,7 @@ def main():
         press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Enviar"), what="the button Enviar"))
         find(app, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == "Conversación"
              and n.childCount == len(BUBBLES) + 1, timeout=40, what="the answer's bubble")
-        wait_until(lambda: "Re: " + SUBJECT in subjects(CONTACT, "INBOX"),
+        wait_until(lambda: "Re: " + SUBJECT in server_subjects(CONTACT, "INBOX"),
                    "the answer was not delivered to " + CONTACT, 30)
         print("PASS: opened the message as a chat, read %d bubbles, answered, delivered" % len(BUBBLES),
               flush=True)

@@ -5,38 +5,26 @@ Run by tests/ui/run-e2e inside Xvfb and a private D-Bus session: signs in, opens
 message from the inbox with Ctrl+N (real key events), fills in recipient, subject and body,
 sends, and finds the message in the recipient's inbox on the server and its copy in Sent.
 """
-import json
-import os
-import subprocess
 import sys
 import time
 
 import pyatspi
 
-from atspi import (app_named, click, fail, find, named, press, press_ctrl, program_environment, running, set_text,
-                   sign_in, text_field)
+from atspi import (app_named, click, fail, find, load_servers, named, password_of, press, press_ctrl,
+                   program_environment, running, server_subjects, set_text, sign_in, testservers, text_field)
 
 BINARY = sys.argv[1]
-STATE = os.environ["RURIDO_TEST_STATE_DIR"]
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
 USER = "alice@rurido.test"
 RECIPIENT = "bob@rurido.test"
 SUBJECT = "Prueba de redacción %d" % int(time.time())
 BODY = "Hola Bob,\nsi a<b entonces b>a.\nUn saludo"
 
 
-def listed(user, folder):
-    out = subprocess.run([sys.executable, TOOL, "list", STATE, user, folder], check=True,
-                         capture_output=True, text=True).stdout
-    return [line.split("\t", 2)[2] for line in out.splitlines() if line.count("\t") >= 2]
-
-
 def main():
-    with open(os.path.join(STATE, "servers.json")) as f:
-        servers = json.load(f)
-    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
+    servers = load_servers()
+    password = password_of(servers, USER)
     for user in (USER, RECIPIENT):
-        subprocess.run([sys.executable, TOOL, "reset", STATE, user], check=True)
+        testservers("reset", user)
 
     with running([BINARY], program_environment(servers)):
         app = app_named("Rurido")
@@ -59,11 +47,11 @@ def main():
         press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Enviar (Ctrl+Intro)"), what="the send button"))
 
         deadline = time.time() + 30
-        while SUBJECT not in listed(RECIPIENT, "INBOX"):
+        while SUBJECT not in server_subjects(RECIPIENT, "INBOX"):
             if time.time() > deadline:
                 fail("the message did not reach " + RECIPIENT)
             time.sleep(0.3)
-        if SUBJECT not in listed(USER, "Sent"):
+        if SUBJECT not in server_subjects(USER, "Sent"):
             fail("no copy in Sent")
         # Back in the inbox: the compose screen closed itself and says so.
         find(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Rurido enviado", timeout=10,

@@ -6,19 +6,14 @@ stored account, fails once with a wrong password, then signs in, finds the seede
 as rows of the inbox, opens one in the reading pane, searches and sees the list shrink, and
 deletes a row through its "Borrar" action and sees the message gone from the server.
 """
-import json
-import os
-import subprocess
 import sys
 
 import pyatspi
 
-from atspi import (app_named, do_action, fail, find, list_rows, named, press, program_environment, running, set_text,
-                   wait_until)
+from atspi import (app_named, do_action, fail, find, list_rows, load_servers, named, password_of, press,
+                   program_environment, running, server_subjects, set_text, testservers, wait_until)
 
 BINARY = sys.argv[1]
-STATE = os.environ["RURIDO_TEST_STATE_DIR"]
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
 USER = "alice@rurido.test"
 SUBJECT = "Prueba de accesibilidad"
 WRONG = ("No se pudo conectar a mail.rurido.test. Revisa el correo y la contraseña, o que el "
@@ -30,18 +25,11 @@ def seeded_rows(app):
     return list_rows(app, SUBJECT)
 
 
-def server_subjects(folder="INBOX"):
-    out = subprocess.run([sys.executable, TOOL, "list", STATE, USER, folder], check=True,
-                         capture_output=True, text=True).stdout
-    return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
-
-
 def main():
-    with open(os.path.join(STATE, "servers.json")) as f:
-        servers = json.load(f)
-    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
-    subprocess.run([sys.executable, TOOL, "reset", STATE, USER], check=True)
-    subprocess.run([sys.executable, TOOL, "seed", STATE, USER, "INBOX", "3", "--subject", SUBJECT], check=True)
+    servers = load_servers()
+    password = password_of(servers, USER)
+    testservers("reset", USER)
+    testservers("seed", USER, "INBOX", "3", "--subject", SUBJECT)
 
     with running([BINARY], program_environment(servers)):
         app = app_named("Rurido")
@@ -81,8 +69,8 @@ def main():
         first = next(n for n in seeded_rows(app) if SUBJECT + " 1" in n.name)
         do_action(first, "Borrar")
         wait_until(lambda: len(seeded_rows(app)) == 2, "the deleted row gone from the list")
-        wait_until(lambda: SUBJECT + " 1" not in server_subjects(), "the deleted message gone from the server")
-        if SUBJECT + " 2" not in server_subjects():
+        wait_until(lambda: SUBJECT + " 1" not in server_subjects(USER, "INBOX"), "the deleted message gone from the server")
+        if SUBJECT + " 2" not in server_subjects(USER, "INBOX"):
             fail("another message went from the server too")
         print("PASS: signed in, read, searched and deleted through the accessibility tree", flush=True)
 

@@ -6,15 +6,13 @@ the program starts with a link, asks for the sign-in first and then shows the li
 fields in a new message; a second start with another link hands it over, ends with 0,
 and a second new message opens in the same window.
 """
-import json
-import os
 import subprocess
 import sys
 
-from atspi import app_named, fail, find, program_environment, running, sign_in, text_field, text_of, wait_until
+from atspi import (app_named, fail, find, load_servers, password_of, program_environment, running, sign_in, text_field,
+                   text_of, wait_until)
 
 BINARY = sys.argv[1]
-STATE = os.environ["RURIDO_TEST_STATE_DIR"]
 USER = "alice@rurido.test"
 
 
@@ -23,9 +21,8 @@ def fields(app):
 
 
 def main():
-    with open(os.path.join(STATE, "servers.json")) as f:
-        servers = json.load(f)
-    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
+    servers = load_servers()
+    password = password_of(servers, USER)
     env = program_environment(servers)
 
     link = "mailto:bob@rurido.test?subject=Cena%20del%20s%C3%A1bado&body=%C2%BFVienes%3F%0D%0AUn%20saludo"

@@ -6,21 +6,15 @@ an HTML message on the private server, signs in to the program, opens the messag
 inbox in the reading pane, reads its subject and body text from the tree, finds the seven
 action buttons by name, and presses "Archivar": the server files it in Archive.
 """
-import json
-import os
-import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
-from atspi import (app_named, do_action, fail, find, list_rows, named, press, program_environment, running, sign_in,
-                   text_of, wait_until)
+from atspi import (app_named, do_action, fail, find, list_rows, load_servers, named, password_of, press,
+                   program_environment, running, server_subjects, sign_in, testservers, text_of, wait_until)
 
 BINARY = sys.argv[1]
-STATE = os.environ["RURIDO_TEST_STATE_DIR"]
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
 USER = "dave@rurido.test"
 SUBJECT = "Prueba de lectura accesible"
 BODY = "El informe trimestral ya está listo para revisar."
@@ -37,21 +31,11 @@ def message():
             ).encode("utf-8")
 
 
-def listed(folder):
-    out = subprocess.run([sys.executable, TOOL, "list", STATE, USER, folder], check=True,
-                         capture_output=True, text=True).stdout
-    return out
-
-
 def main():
-    with open(os.path.join(STATE, "servers.json")) as f:
-        servers = json.load(f)
-    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
-    subprocess.run([sys.executable, TOOL, "reset", STATE, USER], check=True)
-    with tempfile.NamedTemporaryFile(suffix=".eml") as eml:
-        eml.write(message())
-        eml.flush()
-        subprocess.run([sys.executable, TOOL, "append", STATE, USER, "INBOX", eml.name], check=True)
+    servers = load_servers()
+    password = password_of(servers, USER)
+    testservers("reset", USER)
+    testservers("append", USER, "INBOX", "-", data=message())
 
     with running([BINARY], program_environment(servers)):
         app = app_named("Rurido")
@@ -70,7 +54,7 @@ def main():
         press(buttons["Archivar"])
         deadline = time.time() + 20
         while time.time() < deadline:
-            if SUBJECT in listed("Archive") and SUBJECT not in listed("INBOX"):
+            if SUBJECT in server_subjects(USER, "Archive") and SUBJECT not in server_subjects(USER, "INBOX"):
                 break
             time.sleep(0.3)
         else:

@@ -5,18 +5,14 @@ accessibility tree, then starts the program again and finds all three listed.
 Run by tests/ui/run-e2e inside Xvfb and a private D-Bus session with its own keyring and
 home: the second start restores the signed-in account and reads the same store.
 """
-import json
-import os
-import subprocess
 import sys
 
 import pyatspi
 
-from atspi import app_named, find, named, press, program_environment, running, set_text
+from atspi import (app_named, find, load_servers, named, password_of, press, program_environment, running, set_text,
+                   sign_in, testservers)
 
 BINARY = sys.argv[1]
-STATE = os.environ["RURIDO_TEST_STATE_DIR"]
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "testservers")
 USER = "alice@rurido.test"
 RULE = 'Remitente contiene "ofertas@tiendaonline.com"'
 NOTE = "Ideas para el viaje"
@@ -49,12 +45,6 @@ def back(app):
     press(button(app, "Back"))
     # On the inbox again: the rail is there.
     button(app, "Notas")
-
-
-def sign_in(app, password):
-    set_text(field(app, "Rurido electrónico"), USER)
-    set_text(field(app, "Contraseña"), password)
-    press(button(app, "Entrar"))
 
 
 def make_all(app):
@@ -94,16 +84,15 @@ def find_all(app):
 
 
 def main():
-    with open(os.path.join(STATE, "servers.json")) as f:
-        servers = json.load(f)
-    password = next(u["password"] for u in servers["users"] if u["email"] == USER)
-    subprocess.run([sys.executable, TOOL, "reset", STATE, USER], check=True)
-    subprocess.run([sys.executable, TOOL, "seed", STATE, USER, "INBOX", "3"], check=True)
+    servers = load_servers()
+    password = password_of(servers, USER)
+    testservers("reset", USER)
+    testservers("seed", USER, "INBOX", "3")
 
     env = program_environment(servers)
     with running([BINARY], env):
         app = app_named("Rurido")
-        sign_in(app, password)
+        sign_in(app, USER, password)
         make_all(app)
 
     # The account comes back from the keyring, the rule, note and reminder from the store.
