@@ -203,9 +203,9 @@ void BM_OpenChat2000(benchmark::State &state)
     }
 }
 
-void BM_Bubbles2000(benchmark::State &state)
+// Times opening a list in a shown window; the list goes again after each round.
+void timeOpening(benchmark::State &state, const std::function<void(QMainWindow &)> &open)
 {
-    const QList<CachedMessagePtr> messages = conversation();
     QMainWindow window;
     window.resize(kWindow);
     window.show();
@@ -213,31 +213,24 @@ void BM_Bubbles2000(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        openBubbles(window, messages);
+        open(window);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         delete window.takeCentralWidget();
         QCoreApplication::processEvents();
     }
+}
+
+void BM_Bubbles2000(benchmark::State &state)
+{
+    const QList<CachedMessagePtr> messages = conversation();
+    timeOpening(state, [&](QMainWindow &window) { openBubbles(window, messages); });
 }
 
 void BM_BareListView2000(benchmark::State &state)
 {
     const QStringList texts = cleanedTexts(conversation());
-    QMainWindow window;
-    window.resize(kWindow);
-    window.show();
-    QCoreApplication::processEvents();
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        openBare(window, texts);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        delete window.takeCentralWidget();
-        QCoreApplication::processEvents();
-    }
+    timeOpening(state, [&](QMainWindow &window) { openBare(window, texts); });
 }
-
-
 
 // In a fresh process: the resident set and the heap in use gained by opening one of them. The conversation is
 // in the cache file (chat) or its texts in memory (bare) before counting starts; the records
