@@ -157,9 +157,7 @@ CalendarScreen::CalendarScreen(MessageCache &cache, QWidget *parent) : ui::Page(
     connect(_list, &QAbstractItemView::clicked, this, open);
     connect(_list, &QAbstractItemView::activated, this, open);
     connect(_body, &ui::ListBody::actionTriggered, this, [this] {
-        _loading = true;
-        _loadFailed = false;
-        redraw();
+        _body->showLoading();
         _load();
     });
 
@@ -167,21 +165,12 @@ CalendarScreen::CalendarScreen(MessageCache &cache, QWidget *parent) : ui::Page(
                                          QStringLiteral("Nuevo recordatorio"), {}, QKeySequence::New);
     connect(fab, &QToolButton::clicked, this, [this] { _openEvent(std::nullopt); });
 
-    redraw();
     _load();
 }
 
-void CalendarScreen::redraw()
+bool CalendarScreen::isLoading() const
 {
-    _model->setEvents(_events, QDateTime::currentMSecsSinceEpoch());
-    if (_loading)
-        _body->showLoading();
-    else if (_loadFailed)
-        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
-    else if (_events.isEmpty())
-        _body->showMessage(kEmptyText);
-    else
-        _body->showContent();
+    return _body->state() == ui::ListBody::State::Loading;
 }
 
 QCoro::Task<> CalendarScreen::_load()
@@ -198,11 +187,16 @@ QCoro::Task<> CalendarScreen::_load()
     }
     if (!self || isClosed() || generation != _loadGeneration)
         co_return;
-    _loading = false;
-    _loadFailed = failed;
-    if (!failed)
-        _events = events;
-    redraw();
+    if (failed) {
+        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
+        co_return;
+    }
+    _events = events;
+    _model->setEvents(_events, QDateTime::currentMSecsSinceEpoch());
+    if (_events.isEmpty())
+        _body->showMessage(kEmptyText);
+    else
+        _body->showContent();
 }
 
 QCoro::Task<> CalendarScreen::_openEvent(std::optional<CalendarEvent> event)

@@ -60,7 +60,8 @@ public:
     CalendarScreen();
 
     const QList<CalendarEvent> &events() const { return _events; }
-    bool isLoading() const { return _loading; }
+    // Until the latest read answers; the body's spinner is the one record of it.
+    bool isLoading() const;
     ui::ListBody *body() const { return _body; }
     ui::SwipeListView *list() const { return _list; }
 
@@ -68,14 +69,11 @@ public:
     QCoro::Task<> _openEvent(std::optional<CalendarEvent> event);
 
 private:
-    void redraw();
     QCoro::Task<> saveEvent(CalendarEvent event);
     QCoro::Task<> deleteEvent(qint64 id);
 
     MessageCache &_cache;
     QList<CalendarEvent> _events;
-    bool _loading = true;
-    bool _loadFailed = false;
     quint64 _loadGeneration = 0;
     bool _editorOpen = false;
     ui::ListBody *_body;

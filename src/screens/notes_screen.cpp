@@ -95,9 +95,7 @@ NotesScreen::NotesScreen(MessageCache &cache, QWidget *parent) : ui::Page(parent
     connect(_list, &QAbstractItemView::clicked, this, open);
     connect(_list, &QAbstractItemView::activated, this, open);
     connect(_body, &ui::ListBody::actionTriggered, this, [this] {
-        _loading = true;
-        _loadFailed = false;
-        redraw();
+        _body->showLoading();
         _load();
     });
 
@@ -105,21 +103,12 @@ NotesScreen::NotesScreen(MessageCache &cache, QWidget *parent) : ui::Page(parent
                                          QStringLiteral("Nueva nota"), {}, QKeySequence::New);
     connect(fab, &QToolButton::clicked, this, [this] { _openNote(std::nullopt); });
 
-    redraw();
     _load();
 }
 
-void NotesScreen::redraw()
+bool NotesScreen::isLoading() const
 {
-    _model->setNotes(_notes);
-    if (_loading)
-        _body->showLoading();
-    else if (_loadFailed)
-        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
-    else if (_notes.isEmpty())
-        _body->showMessage(kEmptyText);
-    else
-        _body->showContent();
+    return _body->state() == ui::ListBody::State::Loading;
 }
 
 QCoro::Task<> NotesScreen::_load()
@@ -136,11 +125,16 @@ QCoro::Task<> NotesScreen::_load()
     }
     if (!self || isClosed() || generation != _loadGeneration)
         co_return;
-    _loading = false;
-    _loadFailed = failed;
-    if (!failed)
-        _notes = notes;
-    redraw();
+    if (failed) {
+        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
+        co_return;
+    }
+    _notes = notes;
+    _model->setNotes(_notes);
+    if (_notes.isEmpty())
+        _body->showMessage(kEmptyText);
+    else
+        _body->showContent();
 }
 
 QCoro::Task<> NotesScreen::_openNote(std::optional<Note> note)

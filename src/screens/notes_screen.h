@@ -28,7 +28,8 @@ public:
     NotesScreen();
 
     const QList<Note> &notes() const { return _notes; }
-    bool isLoading() const { return _loading; }
+    // Until the latest read answers; the body's spinner is the one record of it.
+    bool isLoading() const;
     ui::ListBody *body() const { return _body; }
     ui::SwipeListView *list() const { return _list; }
 
@@ -38,14 +39,11 @@ public:
     QCoro::Task<> _openNote(std::optional<Note> note);
 
 private:
-    void redraw();
     QCoro::Task<> saveNote(Note note);
     QCoro::Task<> deleteNote(qint64 id);
 
     MessageCache &_cache;
     QList<Note> _notes;
-    bool _loading = true;
-    bool _loadFailed = false;
     quint64 _loadGeneration = 0;
     bool _editorOpen = false;
     ui::ListBody *_body;
