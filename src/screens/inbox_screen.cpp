@@ -11,6 +11,7 @@
 #include "screens/signature_screen.h"
 #include "services/folder_names.h"
 #include "services/mail_provider.h"
+#include "services/sentences.h"
 #include "services/update_checker.h"
 #include "services/white_space.h"
 #include "theme/app_theme.h"
@@ -668,8 +669,22 @@ bool InboxScreen::eventFilter(QObject *watched, QEvent *event)
     return ui::Page::eventFilter(watched, event);
 }
 
+std::optional<std::pair<QString, QString>> InboxScreen::_shownFolder() const
+{
+    const auto email = _provider.currentEmail();
+    const auto folder = _provider.currentMailbox();
+    if (_provider.isUnified() || !email || !folder)
+        return std::nullopt;
+    return std::pair(*email, folder->path);
+}
+
 QCoro::Task<> InboxScreen::_confirmEmptyFolder()
 {
+    // The answer is about the folder on screen now: an account retry that ends while the
+    // question is open shows another account's inbox, which "Borrar todo" must not reach.
+    const auto asked = _shownFolder();
+    if (!asked)
+        co_return;
     QPointer<InboxScreen> self(this);
     QCoro::Task<std::optional<bool>> asking = ui::askConfirm(
         this, QStringLiteral("¿Vaciar spam?"),
@@ -678,7 +693,11 @@ QCoro::Task<> InboxScreen::_confirmEmptyFolder()
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || isClosed() || answer != true)
         co_return;
-    _provider.emptyCurrentFolder();
+    if (_shownFolder() != asked) {
+        ui::showSnackBar(this, sentences::kEmptyFolderChanged);
+        co_return;
+    }
+    _provider.emptyFolder(asked->first, asked->second);
 }
 
 QCoro::Task<> InboxScreen::_signOut()
@@ -714,7 +733,10 @@ QCoro::Task<> InboxScreen::_showNewMessageOptions()
 
 QCoro::Task<> InboxScreen::_startNewChat()
 {
-    if (!_provider.currentEmail())
+    // The chat is with the account current when asked, even if a retry makes another one
+    // current while the dialog is open.
+    const std::optional<QString> account = _provider.currentEmail();
+    if (!account)
         co_return;
     QPointer<InboxScreen> self(this);
     ui::Owned<ui::Dialog> dialog(new ui::Dialog(this, QStringLiteral("Nuevo chat")));
@@ -732,8 +754,7 @@ QCoro::Task<> InboxScreen::_startNewChat()
         co_return;
     const QString contactText = text::trimmedString(contact->text());
     const QString subjectText = text::trimmedString(subject->text());
-    const auto account = _provider.currentEmail();
-    if (!account || !contactText.contains(QLatin1Char('@')))
+    if (!_provider.accountEmails().contains(*account) || !contactText.contains(QLatin1Char('@')))
         co_return;
     _openChat(ChatRequest{*account, contactText, QString()}, subjectText);
 }

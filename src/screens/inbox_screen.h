@@ -9,6 +9,9 @@
 #include <QCoroTask>
 #include <QPointer>
 
+#include <optional>
+#include <utility>
+
 class AppRail;
 class FolderDrawer;
 class MailProvider;
@@ -121,6 +124,8 @@ private:
     void _tap(const CachedMessagePtr &message);
     void _select(const CachedMessagePtr &message);
     void _deleteCurrent();
+    // The account and folder path the list shows; none for every account's inbox together.
+    std::optional<std::pair<QString, QString>> _shownFolder() const;
     QCoro::Task<> _confirmEmptyFolder();
     QCoro::Task<> _signOut();
     QCoro::Task<> _showNewMessageOptions();

@@ -697,7 +697,27 @@ QCoro::Task<> MailProvider::emptyCurrentFolder()
     const auto s = session(email);
     if (!s || !s->currentMailbox)
         co_return;
-    const Folder folder = *s->currentMailbox;
+    QCoro::Task<> emptying = emptyFolder(email, s->currentMailbox->path);
+    co_await std::move(emptying);
+}
+
+QCoro::Task<> MailProvider::emptyFolder(QString email, QString path)
+{
+    const auto s = session(email);
+    if (!s)
+        co_return;
+    std::optional<Folder> found;
+    for (const Folder &f : s->mailboxes()) {
+        if (f.path == path) {
+            found = f;
+            break;
+        }
+    }
+    if (!found && s->currentMailbox && s->currentMailbox->path == path)
+        found = s->currentMailbox;
+    if (!found)
+        co_return;
+    const Folder folder = *found;
 
     _isLoading = true;
     _errorMessage.reset();

@@ -96,6 +96,10 @@ public:
     QCoro::Task<> setMessageSeen(CachedMessagePtr message, bool seen);
     QCoro::Task<> snoozeMessage(CachedMessagePtr message, QDateTime until);
     QCoro::Task<> emptyCurrentFolder();
+    // Empties the folder at path of that account, whatever is shown now: a screen that asked
+    // the user first names what it asked about. Nothing happens for an account without a
+    // session or a path it does not list.
+    QCoro::Task<> emptyFolder(QString email, QString path);
 
     // Rules.
     QCoro::Task<> addRule(MailRule rule);

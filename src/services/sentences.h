@@ -40,6 +40,9 @@ inline const QString kDeleteFailed = QStringLiteral("No se pudo borrar el correo
 inline const QString kMoveFailed = QStringLiteral("No se pudo mover el correo. Intenta de nuevo.");
 inline const QString kUpdateFailed = QStringLiteral("No se pudo actualizar el correo. Intenta de nuevo.");
 inline const QString kNoArchiveFolder = QStringLiteral("Esta cuenta no tiene una carpeta de Archivo.");
+// "Borrar todo" was confirmed after another folder or account came on screen.
+inline const QString kEmptyFolderChanged =
+    QStringLiteral("La carpeta cambió antes de confirmar: no se borró nada.");
 
 // --- sending -------------------------------------------------------------------------
 // Each is shown after "No se pudo enviar: ", except the copy sentence, which follows a send
