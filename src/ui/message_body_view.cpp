@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtConcurrent>
 
 #include <functional>
@@ -36,28 +37,7 @@ namespace {
 // Mail is written for white paper: HTML keeps it in the dark theme too.
 const QColor kPaper(Qt::white);
 const QColor kPaperInk(0x1F, 0x1F, 0x1F);
-const QColor kPaperLink(0x0F, 0x6C, 0xBD);
 constexpr int kRelayoutDelayMs = 120;
-
-// A document that never fetches anything: every resource it asks for, whatever the URL,
-// is the view's placeholder. Overriding this (rather than the widget's hook) also covers
-// documents laid out on the worker thread, which have no widget to ask.
-class SafeDocument : public QTextDocument {
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int type, const QUrl &) override { return MessageBodyView::placeholderResource(type); }
-};
-
-// What a document is built with, taken on the window's thread. The font travels as its
-// description: a QFont shares engine caches that are not safe to touch from two threads.
-struct BuildStyle {
-    QString font;
-    QColor text;
-    QColor muted;
-    QColor link;
-};
 
 QThreadPool &bodyPool()
 {
@@ -68,94 +48,6 @@ QThreadPool &bodyPool()
         pool->setMaxThreadCount(1);
     }
     return *pool;
-}
-
-// How deep a line of plain text quotes ("> ", ">> ", "> > "), and where its own text starts.
-std::pair<int, int> quoteDepth(const QString &line)
-{
-    int depth = 0;
-    int at = 0;
-    int textStart = 0;
-    while (at < line.size()) {
-        if (line[at] == QLatin1Char('>')) {
-            ++depth;
-            textStart = ++at;
-        } else if (line[at] == QLatin1Char(' ') && (depth > 0 || at < 4)) {
-            ++at;
-        } else {
-            break;
-        }
-    }
-    if (depth == 0)
-        return {0, 0};
-    // One blank after the last marker belongs to the marker.
-    if (textStart < line.size() && line[textStart] == QLatin1Char(' '))
-        ++textStart;
-    return {depth, textStart};
-}
-
-void insertPlainText(QTextDocument &doc, const QString &text, const BuildStyle &style)
-{
-    QTextCursor cursor(&doc);
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = text.split(lineBreak);
-    for (int i = 0; i < lines.size(); ++i) {
-        // Quoted lines of a reply ("> ...") are drawn as mail programs draw them: indented,
-        // muted, with a bar per level (painted by the view) instead of the markers.
-        const auto [depth, start] = quoteDepth(lines[i]);
-        const QString line = lines[i].mid(start);
-        QTextBlockFormat block;
-        block.setLeftMargin(depth * MessageBodyView::kQuoteIndent);
-        if (i == 0)
-            cursor.setBlockFormat(block);
-        else
-            cursor.insertBlock(block);
-        cursor.block().setUserState(depth);
-        QTextCharFormat base;
-        base.setForeground(depth > 0 ? style.muted : style.text);
-        int at = 0;
-        for (const auto &address : MessageBodyView::findWebAddresses(line)) {
-            cursor.insertText(line.mid(at, address.start - at), base);
-            QTextCharFormat link = base;
-            link.setAnchor(true);
-            link.setAnchorHref(address.url.toString(QUrl::FullyEncoded));
-            link.setForeground(style.link);
-            link.setFontUnderline(true);
-            cursor.insertText(line.mid(address.start, address.length), link);
-            at = address.start + address.length;
-        }
-        cursor.insertText(line.mid(at), base);
-    }
-}
-
-// Builds and lays out a document; runs on either thread. Null when cancelled meanwhile.
-QTextDocument *buildDocument(const QString &text, bool html, int width, const BuildStyle &style,
-                             const std::function<bool()> &cancelled)
-{
-    auto doc = std::make_unique<SafeDocument>();
-    doc->setUndoRedoEnabled(false);
-    QFont font;
-    font.fromString(style.font);
-    doc->setDefaultFont(font);
-    // HTML sits on its paper with room around it; plain text lines up with the header.
-    doc->setDocumentMargin(html ? MessageBodyView::kPadding : MessageBodyView::kPlainMargin);
-    QTextOption option;
-    // A long address or a run without blanks wraps instead of widening the column.
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    doc->setDefaultTextOption(option);
-    if (html) {
-        doc->setDefaultStyleSheet(QStringLiteral("a { color: %1; }").arg(kPaperLink.name()));
-        doc->setHtml(text);
-    } else {
-        insertPlainText(*doc, text, style);
-    }
-    if (cancelled())
-        return nullptr;
-    doc->setTextWidth(width);
-    (void)doc->size();  // lays the whole document out here, not at the first paint
-    if (cancelled())
-        return nullptr;
-    return doc.release();
 }
 
 QString plainOf(const QTextCursor &cursor)
@@ -189,59 +81,13 @@ QTextCursor linkAround(QTextDocument *doc, const QTextBlock &block, const QTextF
 
 }  // namespace
 
-QList<MessageBodyView::WebAddress> MessageBodyView::findWebAddresses(const QString &text)
+void MessageBodyView::setWorkerExpiry(int milliseconds)
 {
-    static const QRegularExpression address(QStringLiteral(R"((?<![\w@.])(?:https?://|www\.)[^\s<>"]+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    QList<WebAddress> out;
-    auto it = address.globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        QString found = match.captured();
-        // Sentence punctuation after an address is not part of it; a closing bracket is
-        // when the address opened one ("…/Foo_(bar)").
-        while (!found.isEmpty()) {
-            const QChar last = found.back();
-            if (QStringLiteral(".,;:!?'").contains(last)) {
-                found.chop(1);
-                continue;
-            }
-            const QChar open = last == QLatin1Char(')') ? QLatin1Char('(')
-                               : last == QLatin1Char(']') ? QLatin1Char('[')
-                               : last == QLatin1Char('}') ? QLatin1Char('{')
-                                                          : QChar();
-            if (!open.isNull() && found.count(open) < found.count(last)) {
-                found.chop(1);
-                continue;
-            }
-            break;
-        }
-        const bool bare = found.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
-        const QUrl url(bare ? QStringLiteral("http://") + found : found, QUrl::TolerantMode);
-        if (!platform::isExternalScheme(url) || url.host().isEmpty())
-            continue;
-        out.append({int(match.capturedStart()), int(found.size()), url});
-    }
-    return out;
-}
-
-QVariant MessageBodyView::placeholderResource(int type)
-{
-    if (type == QTextDocument::ImageResource) {
-        static const QImage transparent = [] {
-            QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            return image;
-        }();
-        return transparent;
-    }
-    if (type == QTextDocument::StyleSheetResource)
-        return QString(QLatin1String(""));
-    return QByteArray("");
+    bodyPool().setExpiryTimeout(milliseconds);
 }
 
 MessageBodyView::MessageBodyView(QWidget *parent)
-    : QWidget(parent), m_hbar(new QScrollBar(Qt::Horizontal, this)), m_relayout(new QTimer(this))
+    : QWidget(parent), m_hbar(new QScrollBar(Qt::Horizontal, this)), m_relayout(new QTimer(this)), m_step(new QTimer(this))
 {
     installAccessibleFactories();
     setObjectName(QStringLiteral("messageBody"));
@@ -258,6 +104,9 @@ MessageBodyView::MessageBodyView(QWidget *parent)
     connect(m_hbar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     m_relayout->setSingleShot(true);
     connect(m_relayout, &QTimer::timeout, this, &MessageBodyView::relayoutNow);
+    // The next step of a build, after the events that came in meanwhile.
+    m_step->setSingleShot(true);
+    connect(m_step, &QTimer::timeout, this, &MessageBodyView::step);
     theme::onThemeChanged(this, [this] {
         // Plain text carries the theme's colours in its formats; HTML keeps its paper.
         if (!m_html && !m_source.text.isNull())
@@ -287,6 +136,40 @@ void MessageBodyView::setSource(Source source)
     m_source = std::move(source);
     m_html = m_source.html;
     m_relayout->stop();
+    m_step->stop();
+    m_builder.reset();
+    m_next.reset();
+    m_docWhole = false;
+    m_prepared.reset();
+    m_paper = kPaper;
+    const int generation = ++*m_generation;
+    if (m_source.text.size() >= kAsyncThreshold) {
+        m_preparing = true;
+        prepareAsync(m_source, generation);
+        return;
+    }
+    m_prepared = std::make_shared<const BodySource>(prepareBody(m_source.text, m_source.html));
+    rebuild();
+}
+
+QCoro::Task<> MessageBodyView::prepareAsync(Source source, int generation)
+{
+    QPointer<MessageBodyView> self(this);
+    const auto counter = m_generation;
+    // Strings in, strings out: nothing of the worker's thread is kept.
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    QFuture<std::shared_ptr<const BodySource>> future =
+        QtConcurrent::run(&bodyPool(), [source, counter, generation]() -> std::shared_ptr<const BodySource> {
+            const auto stale = [&] { return counter->load() != generation; };
+            if (stale())
+                return nullptr;
+            auto prepared = std::make_shared<const BodySource>(prepareBody(source.text, source.html, stale));
+            return stale() ? nullptr : prepared;
+        });
+    std::shared_ptr<const BodySource> prepared = co_await future;
+    if (!self || !prepared || counter->load() != generation)
+        co_return;
+    m_prepared = std::move(prepared);
     rebuild();
 }
 
@@ -297,11 +180,13 @@ int MessageBodyView::textWidth() const
 
 void MessageBodyView::rebuild()
 {
+    if (!m_prepared)
+        return;
     // The first body waits for the view's layout to settle (it has just been shown, or not
     // yet): a layout at the width a new widget starts with would be thrown away, and a large
     // one would first show at that width. Resizes meanwhile push it back (resizeEvent).
+    m_docWhole = false;
     if (!m_doc) {
-        ++*m_generation;
         m_preparing = true;
         m_relayout->start(0);
         return;
@@ -309,46 +194,80 @@ void MessageBodyView::rebuild()
     build();
 }
 
+BodyStyle MessageBodyView::buildStyle() const
+{
+    const auto &t = theme::currentTheme();
+    return {font(), t.components.text, t.scheme.onSurfaceVariant, t.scheme.primary};
+}
+
 void MessageBodyView::build()
 {
     m_relayout->stop();
-    const int generation = ++*m_generation;
-    const int width = textWidth();
-    const auto &t = theme::currentTheme();
-    const BuildStyle style{font().toString(), t.components.text, t.scheme.onSurfaceVariant, t.scheme.primary};
-    if (m_source.text.size() < kAsyncThreshold) {
-        m_preparing = false;
-        std::unique_ptr<QTextDocument> doc(buildDocument(m_source.text, m_source.html, width, style, [] { return false; }));
-        install(std::move(doc), width);
+    m_step->stop();
+    m_builder.reset();
+    m_next.reset();
+    if (!m_prepared)
+        return;  // the worker is still at it; it builds when done
+    m_preparing = true;
+    m_buildWidth = textWidth();
+    m_paper = kPaper;
+    if (m_prepared->html && !m_prepared->background.isEmpty()) {
+        const QColor background = QColor::fromString(m_prepared->background);
+        if (background.isValid())
+            m_paper = QColor(background.red(), background.green(), background.blue());
+    }
+    if (m_docWhole) {
+        // Another width for a body already whole: built beside the one on screen.
+        m_next = std::make_unique<SafeDocument>();
+        m_builder = std::make_unique<BodyDocumentBuilder>(m_next.get(), m_prepared, m_buildWidth, buildStyle());
+        step();
         return;
     }
-    m_preparing = true;
-    buildAsync(m_source, width, generation);
+    // A new body replaces the one on screen at once and grows there.
+    auto doc = std::make_unique<SafeDocument>();
+    m_builder = std::make_unique<BodyDocumentBuilder>(doc.get(), m_prepared, m_buildWidth, buildStyle());
+    m_builder->addNext();
+    install(std::move(doc), m_buildWidth);
+    if (m_builder->atEnd())
+        finishBuild();
+    else
+        m_step->start(0);
 }
 
-QCoro::Task<> MessageBodyView::buildAsync(Source source, int width, int generation)
+void MessageBodyView::step()
 {
-    QPointer<MessageBodyView> self(this);
-    const auto counter = m_generation;
-    const auto &t = theme::currentTheme();
-    const BuildStyle style{font().toString(), t.components.text, t.scheme.onSurfaceVariant, t.scheme.primary};
-    QThread *home = thread();
-    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-    QFuture<QTextDocument *> future =
-        QtConcurrent::run(&bodyPool(), [source, width, style, counter, generation, home]() -> QTextDocument * {
-            const auto stale = [&] { return counter->load() != generation; };
-            if (stale())
-                return nullptr;
-            QTextDocument *doc = buildDocument(source.text, source.html, width, style, stale);
-            if (doc)
-                doc->moveToThread(home);
-            return doc;
-        });
-    QTextDocument *built = co_await future;
-    std::unique_ptr<QTextDocument> doc(built);
-    if (!self || !doc || counter->load() != generation)
-        co_return;
-    install(std::move(doc), width);
+    if (!m_builder)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        m_builder->addNext();
+    } while (!m_builder->atEnd() && clock.elapsed() < kStepBudgetMs);
+    if (!m_next) {
+        updateGeometryFromDocument();
+        update();
+    }
+    if (m_builder->atEnd())
+        finishBuild();
+    else
+        m_step->start(0);
+}
+
+void MessageBodyView::finishBuild()
+{
+    m_builder.reset();
+    m_docWhole = true;
+    if (m_next) {
+        install(std::move(m_next), m_buildWidth);
+    } else {
+        m_preparing = false;
+        updateGeometryFromDocument();
+        update();
+        if (m_buildWidth != textWidth())
+            relayout();
+    }
+    if (!m_preparing)
+        Q_EMIT bodyComplete();
 }
 
 void MessageBodyView::install(std::unique_ptr<QTextDocument> doc, int width)
@@ -357,7 +276,7 @@ void MessageBodyView::install(std::unique_ptr<QTextDocument> doc, int width)
     m_linkFocus = QTextCursor();
     m_doc = std::move(doc);
     m_docWidth = width;
-    m_preparing = false;
+    m_preparing = !m_docWhole;
     if (m_doc) {
         m_selection = QTextCursor(m_doc.get());
         // The layout signals for later changes (a relayout at another width).
@@ -370,8 +289,8 @@ void MessageBodyView::install(std::unique_ptr<QTextDocument> doc, int width)
         QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
         QAccessible::updateAccessibility(&changed);
     }
-    // A width that changed while the worker laid the body out.
-    if (width != textWidth())
+    // A width that changed while the body was laid out.
+    if (m_docWhole && width != textWidth())
         relayout();
     Q_EMIT bodyShown();
 }
@@ -402,24 +321,31 @@ void MessageBodyView::updateGeometryFromDocument()
 
 void MessageBodyView::relayout()
 {
-    if (m_source.text.isNull())
+    if (!m_prepared)
         return;
     // Coalesced: a window being resized sends many widths; only the last is laid out. A
-    // large body is laid out again on the worker, the old layout on screen meanwhile.
-    const bool large = m_source.text.size() >= kAsyncThreshold;
+    // body of several segments is built again beside the layout on screen.
+    const bool large = m_prepared->segments.size() > 1;
     m_relayout->start(m_doc && large ? kRelayoutDelayMs : 0);
 }
 
 void MessageBodyView::relayoutNow()
 {
-    if (!m_doc || m_source.text.size() >= kAsyncThreshold) {
-        build();
+    const int width = textWidth();
+    if (!m_doc || !m_docWhole) {
+        // The first layout of a body, or one still growing at another width: from the start.
+        if (!m_builder || m_buildWidth != width)
+            build();
         return;
     }
-    // A small document is laid out again in place: its text is already shaped.
-    const int width = textWidth();
     if (width == m_docWidth)
         return;
+    if (m_prepared && m_prepared->segments.size() > 1) {
+        if (!m_next || m_buildWidth != width)
+            build();
+        return;
+    }
+    // A document of one segment is laid out again in place: its text is already shaped.
     m_docWidth = width;
     m_doc->setTextWidth(width);
     updateGeometryFromDocument();
@@ -449,8 +375,15 @@ void MessageBodyView::resizeEvent(QResizeEvent *event)
         return;
     }
     // Back at the width laid out (a passing resize): nothing to redo.
-    if (m_doc && m_relayout->isActive() && !m_preparing)
+    if (m_doc && m_docWhole) {
         m_relayout->stop();
+        if (m_next) {
+            m_step->stop();
+            m_builder.reset();
+            m_next.reset();
+            m_preparing = false;
+        }
+    }
     updateGeometryFromDocument();
 }
 
@@ -601,7 +534,7 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
     paper.addRoundedRect(QRectF(0.5, 0.5, width() - 1.0, contentHeight - 1.0), kPaperRadius, kPaperRadius);
     const auto &t = theme::currentTheme();
     if (m_html) {
-        p.fillPath(paper, kPaper);
+        p.fillPath(paper, m_paper);
         p.setClipPath(paper);
     }
     if (m_doc) {
@@ -826,8 +759,12 @@ bool MessageBodyView::focusNextPrevChild(bool next)
 
 bool MessageBodyView::event(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange && !m_source.text.isNull())
+    if (event->type() == QEvent::FontChange && !m_source.text.isNull()) {
+        m_step->stop();
+        m_builder.reset();
+        m_next.reset();
         rebuild();
+    }
     return QWidget::event(event);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/body_document.h"
+
 #include <QAccessible>
 #include <QPointer>
 #include <QTextCursor>
@@ -32,24 +34,31 @@ namespace ui {
 //    become links by the same rule. Quoted lines ("> ") are indented and muted, with a bar
 //    per level in place of their markers.
 //
-// Large bodies (from kAsyncThreshold characters) are parsed and laid out on a worker thread,
-// so a 2 MB newsletter never freezes the window; the previous layout stays on screen while
-// a new width is laid out. Smaller ones are laid out at once, except the first, which waits a
-// turn of the event loop for the view's own layout to give it its width (bodyShown() says
-// when a body is on screen).
+// A body is laid out on the window's thread only, a segment at a time (ui/body_document.h):
+// the layout's fonts and shaped text belong to the thread that made them, and a document
+// laid out on a worker would keep them after that thread ended. What may run elsewhere is
+// preparing the text: from kAsyncThreshold characters, a worker sanitises and cuts the body
+// into segments (strings only). A new body shows as soon as its first segments are laid out
+// and grows a step per turn of the event loop, each step within kStepBudgetMs or one
+// segment, so a 2 MB newsletter never freezes the window. A relayout at another width is
+// built the same way beside the layout on screen, which stays until the new one is whole
+// (a body of one segment is laid out again in place). A new body, or the view's end, drops
+// whatever was under way: nothing ever waits for a layout.
 //
-// HTML is shown on white paper with dark text in both themes (mail is written for white);
-// plain text follows the theme. Text can be selected with the mouse (double click selects a
-// word), copied with Ctrl+C, selected whole with Ctrl+A; Tab and Shift+Tab move through the
-// links and Enter opens the focused one. Keys it does not use go to the scroll area around it.
+// HTML is shown on white paper (or the body's own background) with dark text in both themes
+// (mail is written for white); plain text follows the theme. Text can be selected with the
+// mouse (double click selects a word), copied with Ctrl+C, selected whole with Ctrl+A; Tab and
+// Shift+Tab move through the links and Enter opens the focused one. Keys it does not use go to
+// the scroll area around it.
 class MessageBodyView : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kAsyncThreshold = 100'000;
-    static constexpr int kPadding = 16;      // around HTML on its paper
-    static constexpr int kPlainMargin = 2;   // around plain text
-    static constexpr int kQuoteIndent = 14;  // per level of a quoted line
+    static constexpr int kStepBudgetMs = 12;
+    static constexpr int kPadding = BodyDocumentBuilder::kHtmlMargin;
+    static constexpr int kPlainMargin = BodyDocumentBuilder::kPlainMargin;
+    static constexpr int kQuoteIndent = BodyDocumentBuilder::kQuoteIndent;
     static constexpr int kPaperRadius = 12;
 
     explicit MessageBodyView(QWidget *parent = nullptr);
@@ -59,9 +68,13 @@ public:
     void setPlainText(const QString &text);
 
     bool isHtml() const { return m_html; }
-    // A body is on its way: its first layout waits for the view's own layout to settle, and a
-    // large one is laid out on the worker thread.
+    // A body is on its way: its first layout waits for the view's own layout to settle, a
+    // large one is sanitised on the worker thread, and a body of several segments is laid out
+    // over several turns of the event loop (also again at another width).
     bool isPreparing() const { return m_preparing; }
+
+    // How long the worker thread stays once idle (tests shorten it).
+    static void setWorkerExpiry(int milliseconds);
     // The document on screen (null until the first body is laid out). It belongs to the view.
     QTextDocument *document() const { return m_doc.get(); }
     QString toPlainText() const;
@@ -77,24 +90,15 @@ public:
     // The link that has the keyboard (empty when none).
     QUrl focusedLink() const;
 
-    // What the view answers for every resource a document asks for.
-    static QVariant placeholderResource(int type);
-
-    // The web addresses of a line of plain text that become links: "http://", "https://"
-    // and "www." forms, without the sentence punctuation after them.
-    struct WebAddress {
-        int start = 0;
-        int length = 0;
-        QUrl url;
-    };
-    static QList<WebAddress> findWebAddresses(const QString &text);
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
-    // A body was laid out and is on screen (after setHtml/setPlainText, and after a relayout).
+    // A body is on screen: its first part after setHtml/setPlainText, and the whole after
+    // a relayout at another width.
     void bodyShown();
+    // The whole body is laid out at the view's width (after bodyShown, or with it).
+    void bodyComplete();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -121,7 +125,10 @@ private:
     void setSource(Source source);
     void rebuild();
     void build();
-    QCoro::Task<> buildAsync(Source source, int width, int generation);
+    QCoro::Task<> prepareAsync(Source source, int generation);
+    BodyStyle buildStyle() const;
+    void step();
+    void finishBuild();
     void install(std::unique_ptr<QTextDocument> doc, int width);
     void relayout();
     void relayoutNow();
@@ -138,10 +145,19 @@ private:
     void scrollIntoView(const QRect &rect);
 
     Source m_source;
+    std::shared_ptr<const BodySource> m_prepared;  // null while the worker prepares it
     bool m_html = false;
     bool m_preparing = false;
     std::unique_ptr<QTextDocument> m_doc;
     int m_docWidth = -1;  // the text width the document was laid out for
+    bool m_docWhole = false;  // m_doc holds the whole current body
+    // A build under way: into m_doc itself (a new body, shown as it grows), or into m_next
+    // (another width, shown when whole).
+    std::unique_ptr<BodyDocumentBuilder> m_builder;
+    std::unique_ptr<QTextDocument> m_next;
+    int m_buildWidth = -1;
+    QTimer *m_step;
+    QColor m_paper = Qt::white;
     QTextCursor m_selection;
     QTextCursor m_linkFocus;
     QString m_pressAnchor;

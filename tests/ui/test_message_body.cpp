@@ -4,6 +4,7 @@
 #include "platform/url_opener.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
+#include "ui/body_html.h"
 #include "ui/message_body_view.h"
 #include "ui_fixture.h"
 
@@ -13,6 +14,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -104,6 +107,51 @@ bool hasReddish(const QImage &image)
                 return true;
         }
     return false;
+}
+
+// What a laid-out document holds, to tell whether its structure was bounded.
+struct Structure {
+    int tableDepth = 0;  // tables inside tables, deepest
+    int largestGrid = 0;  // rows x columns of the largest table
+    qreal tallestImage = 0;
+};
+
+void walk(QTextFrame *frame, int depth, Structure &out)
+{
+    for (QTextFrame *child : frame->childFrames()) {
+        int inner = depth;
+        if (auto *table = qobject_cast<QTextTable *>(child)) {
+            inner = depth + 1;
+            out.tableDepth = qMax(out.tableDepth, inner);
+            out.largestGrid = qMax(out.largestGrid, table->rows() * table->columns());
+        }
+        walk(child, inner, out);
+    }
+}
+
+Structure structureOf(QTextDocument *doc)
+{
+    Structure s;
+    walk(doc->rootFrame(), 0, s);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                s.tallestImage = qMax(s.tallestImage, it.fragment().charFormat().toImageFormat().height());
+    return s;
+}
+
+QString nestedTables(int levels, const QString &inside)
+{
+    return QStringLiteral("<table><tr><td>").repeated(levels) + inside +
+           QStringLiteral("</td></tr></table>").repeated(levels);
+}
+
+QString hugeSpans(int cells)
+{
+    QString html = QStringLiteral("<table><tr>");
+    for (int i = 0; i < cells; ++i)
+        html += QStringLiteral("<td rowspan=\"60000\" colspan=\"60000\">c%1</td>").arg(i);
+    return html + QStringLiteral("</tr></table>");
 }
 
 }  // namespace
@@ -332,31 +380,192 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QStringList, urls);
         QStringList found;
-        for (const auto &a : ui::MessageBodyView::findWebAddresses(line))
+        for (const auto &a : ui::findWebAddresses(line))
             found << a.url.toString();
         QCOMPARE(found, urls);
     }
 
-    // A 2 MB newsletter: laid out away from the window's thread, which keeps serving events.
+    // A long newsletter stays on screen after the worker thread that prepared it has ended
+    // (with its thread's fonts): painting and scrolling it later touch nothing of that thread.
+    void largeBodyOutlivesTheWorkerThread()
+    {
+        ui::MessageBodyView::setWorkerExpiry(20);
+        const QString html = newsletter(160 * 1000);
+        QVERIFY(html.size() >= ui::MessageBodyView::kAsyncThreshold);
+        Host host;
+        QVERIFY(host.html(html));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.view->isPreparing(), 120000);
+        QTest::qWait(400);  // the worker's idle thread ends
+        QScrollBar *bar = host.area.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 1000);
+        for (const int at : {0, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(at);
+            QVERIFY(!host.area.grab().isNull());
+        }
+        host.view->resize(host.view->width() - 40, host.view->height());
+        QTRY_VERIFY_WITH_TIMEOUT(!host.view->isPreparing(), 120000);
+        QVERIFY(!host.area.grab().isNull());
+        QVERIFY(host.view->toPlainText().contains("Fin del boletín"));
+        ui::MessageBodyView::setWorkerExpiry(30000);
+    }
+
+    // Structure that costs layout time out of proportion to its length is bounded before
+    // layout, and the body still shows.
+    void hostileStructureIsBounded_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("40 nested one-cell tables") << nestedTables(40, "fondo") << "fondo";
+        QTest::newRow("nested tables, unclosed") << QStringLiteral("<table><tr><td>").repeated(200) + "fondo" << "fondo";
+        QTest::newRow("spans of 60,000") << hugeSpans(50) + "<p>después</p>" << "después";
+        QTest::newRow("spans of 60,000 past the worker's threshold")
+            << hugeSpans(50) + QStringLiteral("<p>relleno de texto corriente</p>").repeated(3500) + "<p>después</p>"
+            << "después";
+        QTest::newRow("image two billion pixels tall") << "<p>antes</p><img height=\"2000000000\" width=\"2000000000\">"
+                                                          "<p>después</p>" << "después";
+        QTest::newRow("margin of two billion pixels")
+            << QStringLiteral("<p style=\"margin-top: 2000000000px\">párrafo</p>").repeated(30) + "<p>después</p>"
+            << "después";
+        QTest::newRow("style sheet lengths") << "<style>p { padding: 9999999px; font-size: 90000px }</style><p>texto</p>"
+                                             << "texto";
+    }
+    void hostileStructureIsBounded()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        Host host;
+        QVERIFY(host.html(html));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.view->isPreparing(), 60000);
+        QTextDocument *doc = host.view->document();
+        QVERIFY(doc->toPlainText().contains(text));
+        const Structure s = structureOf(doc);
+        QVERIFY2(s.tableDepth <= ui::bodyhtml::kMaxTableDepth, qPrintable(QString::number(s.tableDepth)));
+        QVERIFY2(s.largestGrid <= ui::bodyhtml::kMaxGridCells, qPrintable(QString::number(s.largestGrid)));
+        QVERIFY(s.tallestImage <= ui::bodyhtml::kMaxImageSide);
+        // Shown whole: as tall as its layout (and its scroll bar when wider), and that a sane height.
+        const qreal height = doc->size().height();
+        QVERIFY(height > 0 && height < ui::BodyDocumentBuilder::kMaxHeight + 1000);
+        const QScrollBar *across = host.view->findChild<QScrollBar *>();
+        QCOMPARE(host.view->height(), qCeil(height) + (across->isVisible() ? across->height() : 0));
+        const QImage shot = host.view->grab().toImage();
+        QVERIFY(!shot.isNull());
+    }
+
+    // What the rewriting keeps and what it changes, as the layout receives it.
+    void sanitisedHtml_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("spans capped")
+            << "<table><tr><td rowspan=60000 colspan='7'>a<td>b</table>"
+            << "<table><tr><td rowspan=\"24\" colspan=\"7\">a</td><td>b</td></tr></table>";
+        QTest::newRow("open cells and rows closed")
+            << "<table><tr><td>a<td>b<tr><td>c</table>"
+            << "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>";
+        QTest::newRow("image sizes") << "<img src=x height=2000000000 width='-5'><img height=\"30%\">"
+                                     << "<img src=\"x\" height=\"2000\"><img height=\"30%\">";
+        QTest::newRow("css lengths, entities too")
+            << "<p style='margin-top&#58;2000000px; font-size: 300pt; line-height: 500; color: #123456'>t</p>"
+            << "<p style=\"margin-top: 2000px; font-size: 72pt; line-height: 10; color: #123456\">t</p>";
+        QTest::newRow("scripts, comments and titles go") << "<title>T</title>a<!-- b --><script>c</script>d"
+                                                        << "ad";
+        QTest::newRow("markup-looking text stays text") << "a < b & c" << "a &lt; b & c";
+        QTest::newRow("pre wraps") << "<pre>x</pre>" << "<pre style=\"white-space: pre-wrap\">x</pre>";
+        QTest::newRow("font size and list numbers") << "<font size=+99>a</font><ol start=99999999><li>b</ol>"
+                                                   << "<font size=\"+4\">a</font><ol start=\"100000\"><li>b</li></ol>";
+        QTest::newRow("deep nesting flattened")
+            << nestedTables(8, "x")
+            << nestedTables(6, "<div><div>x</div></div>");
+        QTest::newRow("event handlers dropped") << "<a href=\"https://a.test/\" onclick=\"x()\">a</a>"
+                                               << "<a href=\"https://a.test/\">a</a>";
+    }
+    void sanitisedHtml()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, expected);
+        const ui::bodyhtml::Parts parts = ui::bodyhtml::sanitize(html);
+        QCOMPARE(parts.segments.join(QString()), expected);
+    }
+
+    // A long body comes in segments of bounded size, each complete HTML: a long table is cut
+    // between rows and reopened with its attributes, and the document built from them holds
+    // the whole text in order.
+    void longBodiesComeInSegments()
+    {
+        QString html = "<table width=\"600\" bgcolor=\"#eeeeee\"><tr><td><table width=\"100%\">";
+        for (int i = 0; i < 400; ++i)
+            html += QStringLiteral("<tr><td>fila %1 con algo de texto para que ocupe</td></tr>").arg(i);
+        html += "</table></td></tr></table><p>fin</p>";
+        const ui::bodyhtml::Parts parts = ui::bodyhtml::sanitize(html);
+        QVERIFY(parts.segments.size() > 3);
+        for (const QString &segment : parts.segments) {
+            QVERIFY(segment.size() <= ui::bodyhtml::kSegmentHardCap + 512);
+            QVERIFY(segment.startsWith("<table width=\"600\" bgcolor=\"#eeeeee\"><tr><td>") || segment == "<p>fin</p>");
+            QCOMPARE(segment.count("<table"), segment.count("</table>"));
+        }
+        Host host;
+        QVERIFY(host.html(html));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.view->isPreparing(), 60000);
+        const QString text = host.view->toPlainText();
+        QVERIFY(text.indexOf("fila 399") > text.indexOf("fila 0 "));
+        QVERIFY(text.indexOf("fin") > text.indexOf("fila 399"));
+    }
+
+    // A body under way is dropped for the next one, and a view closed meanwhile leaves
+    // nothing running.
+    void newBodyOrClosingDropsTheOneUnderWay()
+    {
+        const QString big = newsletter(400 * 1000);
+        {
+            Host host;
+            QSignalSpy shown(host.view, &ui::MessageBodyView::bodyShown);
+            host.view->setHtml(big);
+            QVERIFY(shown.wait(60000));
+            QVERIFY(host.view->isPreparing());
+            QVERIFY(host.plain("otro mensaje"));
+            QVERIFY(!host.view->isPreparing());
+            QTest::qWait(100);
+            QCOMPARE(host.view->toPlainText(), QString("otro mensaje"));
+            host.view->setHtml(big);  // closed while it is prepared on the worker
+        }
+        {
+            Host host;
+            QSignalSpy shown(host.view, &ui::MessageBodyView::bodyShown);
+            host.view->setHtml(big);
+            QVERIFY(shown.wait(60000));
+        }  // closed while it grows
+        QTest::qWait(50);
+    }
+
+    // A 2 MB newsletter: laid out a segment per turn of the event loop, which keeps serving
+    // events meanwhile; its beginning is on screen long before its end.
     void largeNewsletterKeepsTheWindowResponsive()
     {
         const QString html = newsletter(2 * 1024 * 1024);
         Host host;
         QSignalSpy shown(host.view, &ui::MessageBodyView::bodyShown);
-        // A timer that ticks while the newsletter is laid out: on the window's thread it could
-        // tick once before and once after; from a worker it keeps ticking throughout.
+        QSignalSpy complete(host.view, &ui::MessageBodyView::bodyComplete);
+        // A timer that ticks while the newsletter is laid out: with one long layout it could
+        // tick once before and once after; laid out in steps it keeps ticking throughout.
         int ticks = 0;
         QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += shown.isEmpty() ? 1 : 0; });
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += complete.isEmpty() ? 1 : 0; });
         ticker.start(5);
         host.view->setHtml(html);
         QVERIFY(host.view->isPreparing());
         QVERIFY(shown.wait(60000));
+        QVERIFY(complete.isEmpty());
+        QVERIFY(host.view->toPlainText().contains("Boletín"));
+        QVERIFY(!host.view->toPlainText().contains("Fin del boletín"));
+        QVERIFY(complete.wait(240000));
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(!host.view->isPreparing());
         QVERIFY(host.view->toPlainText().contains("Fin del boletín"));
-        // The whole document is in the column: as tall as its layout.
-        QCOMPARE(host.view->height(), qCeil(host.view->document()->size().height()));
+        // The whole document is in the column: as tall as its layout (and its own scroll bar
+        // when the newsletter is wider than the column).
+        const QScrollBar *across = host.view->findChild<QScrollBar *>();
+        QCOMPARE(host.view->height(), qCeil(host.view->document()->size().height()) +
+                                          (across->isVisible() ? across->height() : 0));
         QTRY_VERIFY(host.area.verticalScrollBar()->maximum() > 10000);
         // The keyboard scrolls the page from inside the body.
         host.view->setFocus();

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A message body made safe to lay out, before any document exists: plain strings, so that it
+// can be prepared on any thread and handed to the window's thread.
+//
+// Layout cost in QTextDocument grows with a body's structure, not its length: each level of
+// nested tables costs two to three times the one around it, a span of 60,000 rows or columns
+// makes a grid of that size, an image or a margin of two billion pixels overflows the layout's
+// fixed-point arithmetic, and a table is laid out as one piece however long it is. So HTML
+// is rewritten before layout:
+//  - tables nested deeper than kMaxTableDepth lose their table tags (their cells become
+//    blocks), and any element nested deeper than kMaxDepth loses its tags (its text stays);
+//  - rowspan and colspan are at most kMaxSpan, and a table's cells cover at most
+//    kMaxGridCells grid cells (later spans become 1);
+//  - sizes in attributes (width, height, border, cellpadding, cellspacing, font size, list
+//    numbers) and lengths in CSS (style attributes and style sheets) are clamped; text that
+//    must not wrap (pre, nowrap) wraps;
+//  - scripts, titles and comments go; style sheets are gathered into styleSheet;
+//  - every tag is written back well-formed (attribute values quoted, every element closed),
+//    so the layout sees exactly the structure that was bounded here.
+// The result comes in segments of about kSegmentTarget characters, cut between block
+// elements or table rows: each segment is complete HTML that reopens the elements it was cut
+// inside (a long table becomes several tables with the same attributes), so a document can
+// be built and laid out a segment at a time without any step costing more than a segment.
+namespace ui::bodyhtml {
+
+constexpr int kMaxTableDepth = 6;
+constexpr int kMaxDepth = 48;
+constexpr int kMaxSpan = 24;
+constexpr int kMaxGridCells = 2048;
+constexpr int kMaxImageSide = 2000;  // pixels, for width and height
+constexpr int kMaxLength = 2000;     // pixels, for any other length
+constexpr int kMaxFontPixels = 96;
+constexpr int kSegmentTarget = 4096;
+constexpr int kSegmentHardCap = 4 * kSegmentTarget;
+
+struct Parts {
+    QString styleSheet;    // the message's own style sheets, sanitised, to apply to every segment
+    QString background;    // the body's background colour as the sender wrote it (empty: none)
+    QStringList segments;  // HTML, in order; never empty
+};
+
+// Stops early (returning what it has) when cancelled() says so; checked now and then.
+Parts sanitize(const QString &html, const std::function<bool()> &cancelled = {});
+
+// Plain text in pieces of about kSegmentTarget characters, cut at line breaks ("\r\n", "\r"
+// or "\n", which are kept at the end of each piece); a line longer than kSegmentHardCap is
+// cut too.
+QStringList splitPlain(const QString &text);
+
+// A CSS declaration list ("a: b; c: d") with its lengths clamped (see above).
+QString sanitizeDeclarations(QStringView css);
+
+}  // namespace ui::bodyhtml
