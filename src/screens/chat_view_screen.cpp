@@ -1,5 +1,6 @@
 #include "screens/chat_view_screen.h"
 
+#include "screens/message_detail_view.h"
 #include "platform/date_format.h"
 #include "services/chat_text_cleaner.h"
 #include "services/mail_provider.h"
@@ -13,6 +14,7 @@
 #include "ui/growing_text_edit.h"
 #include "ui/icons.h"
 #include "ui/list_roles.h"
+#include "ui/page_stack.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
 
@@ -33,6 +35,7 @@ const QString ChatViewScreen::kRefresh = QStringLiteral("Buscar respuestas nueva
 const QString ChatViewScreen::kAnswerHint = QStringLiteral("Escribe una respuesta…");
 const QString ChatViewScreen::kSendFailed = QStringLiteral("No se pudo enviar: ");
 const QString ChatViewScreen::kPendingMailbox = QStringLiteral("_local_pending");
+const QString ChatBubbleModel::kWholeMessage = QStringLiteral("Ver el mensaje completo");
 
 namespace {
 const QString kSend = QStringLiteral("Enviar");
@@ -61,7 +64,7 @@ ChatBubbleModel::Bubble ChatBubbleModel::bubbleOf(const CachedMessagePtr &messag
     Bubble b;
     b.message = message;
     b.mine = ChatViewScreen::isMine(*message, _accountEmail);
-    b.text = ChatViewScreen::bubbleText(*message);
+    b.text = ChatViewScreen::bubbleText(*message, &b.cut);
     b.key = _nextKey++;
     return b;
 }
@@ -108,6 +111,11 @@ void ChatBubbleModel::append(const CachedMessagePtr &message)
     endInsertRows();
 }
 
+CachedMessagePtr ChatBubbleModel::messageAt(int row) const
+{
+    return row >= 0 && row < _bubbles.size() ? _bubbles[row].message : nullptr;
+}
+
 int ChatBubbleModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(_bubbles.size());
@@ -139,6 +147,9 @@ QVariant ChatBubbleModel::data(const QModelIndex &index, int role) const
         return dateOf(*b.message);
     case ui::BubbleKeyRole:
         return QVariant::fromValue<quint64>(b.key);
+    case ui::BubbleMoreRole:
+        // Only a stored message can be opened whole.
+        return b.cut && b.message->mailboxPath != ChatViewScreen::kPendingMailbox ? kWholeMessage : QString();
     default:
         return {};
     }
@@ -151,10 +162,14 @@ bool ChatViewScreen::isMine(const CachedMessage &message, const QString &account
     return message.fromEmail.compare(accountEmail, Qt::CaseInsensitive) == 0;
 }
 
-QString ChatViewScreen::bubbleText(const CachedMessage &message)
+QString ChatViewScreen::bubbleText(const CachedMessage &message, bool *cut)
 {
-    const QString text = cleanForChatBubble(message.plainText, message.htmlText);
-    return text.isEmpty() ? kNoContent : text;
+    const BubbleText bounded = cleanForChatBubble(message.plainText, message.htmlText, ChatBubbleModel::kTextLimit);
+    if (cut)
+        *cut = bounded.cut;
+    if (bounded.text.isEmpty())
+        return kNoContent;
+    return bounded.cut ? bounded.text + QStringLiteral("…") : bounded.text;
 }
 
 QString ChatViewScreen::answerSubject(const QList<CachedMessagePtr> &messages,
@@ -261,6 +276,8 @@ void ChatViewScreen::buildBody()
     _list->setAccessibleName(kListName);
     _model = new ChatBubbleModel(_accountEmail, _list);
     _list->setModel(_model);
+    connect(_list, &ui::BubbleListView::openRequested, this,
+            [this](const QModelIndex &index) { _openMessage(index.row()); });
     _body->addWidget(_list);
 }
 
@@ -350,9 +367,23 @@ void ChatViewScreen::_refresh()
 
 void ChatViewScreen::_scrollToEnd()
 {
-    // Lays the list out now and shows its end, so the first frame painted is the newest.
-    if (_model->rowCount() > 0)
+    // Lays the list out now and shows its end, so the first frame painted is the newest:
+    // the bubbles there are measured at once, the others as the window idles.
+    if (_model->rowCount() > 0) {
         _list->scrollToBottom();
+        _list->settle();
+    }
+}
+
+void ChatViewScreen::_openMessage(int row)
+{
+    const CachedMessagePtr message = _model->messageAt(row);
+    if (!message || message->mailboxPath == kPendingMailbox || isClosed() || !_provider)
+        return;
+    if (ui::PageStack *pages = stack()) {
+        auto *screen = new MessageScreen(*_provider, _cache, message);
+        pages->push(screen);
+    }
 }
 
 QCoro::Task<> ChatViewScreen::_send()

@@ -25,7 +25,9 @@ class Spinner;
 
 // The bubbles of a conversation, one row per message in list order, for ui::BubbleListView.
 // A bubble's text is cleaned once, when its message enters the model, and kept: painting and
-// laying out never clean again.
+// laying out never clean again. A bubble shows at most kTextLimit characters of it, then "…"
+// and a link line that opens the whole message (a stored one; an answer sent from here is
+// only in the list).
 class ChatBubbleModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -38,6 +40,12 @@ public:
     // Adds one at the end, kept as it is.
     void append(const CachedMessagePtr &message);
 
+    static constexpr int kTextLimit = 4000;
+    static const QString kWholeMessage;  // "Ver el mensaje completo"
+
+    // The message of a row (without its bodies when it came with the conversation).
+    CachedMessagePtr messageAt(int row) const;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     // Qt::DisplayRole and Qt::AccessibleTextRole: the bubble's text; AccessibleDescriptionRole:
     // who wrote it and when; and the bubble roles of ui/list_roles.h.
@@ -47,6 +55,7 @@ private:
     struct Bubble {
         CachedMessagePtr message;
         bool mine = false;
+        bool cut = false;
         QString text;
         quint64 key = 0;
     };
@@ -85,8 +94,9 @@ public:
 
     // Pure rules of the screen.
     static bool isMine(const CachedMessage &message, const QString &accountEmail);
-    // The cleaned text of a bubble, "(sin contenido)" when nothing is left.
-    static QString bubbleText(const CachedMessage &message);
+    // The cleaned text of a bubble, "(sin contenido)" when nothing is left; past
+    // ChatBubbleModel::kTextLimit characters, that many and "…" (cut says so).
+    static QString bubbleText(const CachedMessage &message, bool *cut = nullptr);
     // The subject of the next answer.
     static QString answerSubject(const QList<CachedMessagePtr> &messages,
                                  const std::optional<QString> &initialSubject);
@@ -115,6 +125,8 @@ public:
     void _scrollToEnd();
     QCoro::Task<> _send();
     void _onLiveMessage(const CachedMessagePtr &message);
+    // Opens the whole message of a bubble as a screen of its own.
+    void _openMessage(int row);
 
 private:
     void buildBody();

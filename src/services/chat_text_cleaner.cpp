@@ -127,15 +127,20 @@ QString _stripHtml(const QString &html)
     return s;
 }
 
-QString cleanForChatBubble(const std::optional<QString> &plainText, const std::optional<QString> &htmlText)
-{
-    QString source = plainText ? *plainText : _stripHtml(htmlText.value_or(QString()));
-    if (source.contains(u"\r\n"))
-        source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+namespace {
 
-    // Lines are views into `source`: consecutive lines are one "\n" apart, so any run of
+// Where steps 3 and 4 cut a source ("\r\n" already "\n"): the end of the text kept. With
+// partial, the source is the start of a longer one, its last line perhaps cut short: the
+// outcome is then known only as far as no rule looks at that line (final false past that).
+struct Cut {
+    qsizetype end = 0;
+    bool final = true;
+};
+
+Cut cutSource(QStringView all, bool partial)
+{
+    // Lines are views into the source: consecutive lines are one "\n" apart, so any run of
     // them joined with "\n" is a slice of the source and needs no copy.
-    const QStringView all(source);
     QList<QStringView> lines;
     lines.reserve(all.count(u'\n') + 1);
     for (qsizetype start = 0;;) {
@@ -150,13 +155,18 @@ QString cleanForChatBubble(const std::optional<QString> &plainText, const std::o
     const auto offsetOf = [&](qsizetype line) { return lines[line].data() - all.data(); };
     const auto endOf = [&](qsizetype line) { return offsetOf(line) + lines[line].size(); };
 
-    qsizetype kept = lines.size();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    const qsizetype known = partial ? lines.size() - 1 : lines.size();
+    Cut cut;
+    qsizetype kept = known;
+    bool cutFound = false;
+    for (qsizetype i = 0; i < known; ++i) {
         if (endsText(lines[i])) {
             kept = i;
+            cutFound = true;
             break;
         }
     }
+    cut.final = cutFound || !partial;
 
     std::vector<char> blank(static_cast<size_t>(kept));
     for (qsizetype i = 0; i < kept; ++i)
@@ -164,6 +174,11 @@ QString cleanForChatBubble(const std::optional<QString> &plainText, const std::o
     for (qsizetype i = 0; i < kept; ++i) {
         if (!blank[static_cast<size_t>(i)])
             continue;
+        if (!cut.final && i + 7 > kept) {
+            // The six lines after this blank one reach past what is known.
+            kept = i;
+            break;
+        }
         const qsizetype first = i + 1;
         const qsizetype end = std::min(i + 7, kept);
         // Blank lines joined by "\n" trim to nothing: the block is blank unless a line is not.
@@ -174,11 +189,56 @@ QString cleanForChatBubble(const std::optional<QString> &plainText, const std::o
         const QStringView block = all.sliced(offsetOf(first), endOf(end - 1) - offsetOf(first));
         if (_contactInfoPattern().match(block).hasMatch()) {
             kept = i;
+            cut.final = true;
             break;
         }
     }
+    cut.end = kept == 0 ? 0 : endOf(kept - 1);
+    return cut;
+}
 
-    if (kept == 0)
-        return QString();
-    return text::trimmedString(all.first(endOf(kept - 1)));
+}  // namespace
+
+QString cleanForChatBubble(const std::optional<QString> &plainText, const std::optional<QString> &htmlText)
+{
+    QString source = plainText ? *plainText : _stripHtml(htmlText.value_or(QString()));
+    if (source.contains(u"\r\n"))
+        source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const Cut cut = cutSource(source, false);
+    return text::trimmedString(QStringView(source).first(cut.end));
+}
+
+BubbleText cleanForChatBubble(const std::optional<QString> &plainText, const std::optional<QString> &htmlText,
+                              qsizetype maxChars)
+{
+    const auto bounded = [maxChars](QString text) {
+        if (text.size() <= maxChars)
+            return BubbleText{std::move(text), false};
+        qsizetype end = maxChars;
+        if (text[end - 1].isHighSurrogate())
+            --end;
+        return BubbleText{text.first(end), true};
+    };
+    const QString &raw = plainText ? *plainText : htmlText ? *htmlText : QString();
+    // The start of a long body is cleaned alone, and read further only while the rules have
+    // not yet decided the first maxChars characters.
+    for (qsizetype take = qMax<qsizetype>(maxChars, 256) * 16; take < raw.size(); take *= 4) {
+        qsizetype end = take;
+        if (!plainText) {
+            const qsizetype gt = raw.indexOf(u'>', take);  // no tag cut in two
+            if (gt < 0)
+                break;
+            end = gt + 1;
+        }
+        QString source = plainText ? raw.first(end) : _stripHtml(raw.first(end));
+        if (source.contains(u"\r\n"))
+            source.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const Cut cut = cutSource(source, true);
+        const QStringView kept = text::trimmed(QStringView(source).first(cut.end));
+        if (cut.final)
+            return bounded(kept.toString());
+        if (kept.size() > maxChars)
+            return bounded(kept.toString());
+    }
+    return bounded(cleanForChatBubble(plainText, htmlText));
 }

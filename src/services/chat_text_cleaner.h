@@ -28,6 +28,17 @@
 // "Trim" and "blank" use the white space of services/white_space.h.
 QString cleanForChatBubble(const std::optional<QString> &plainText, const std::optional<QString> &htmlText);
 
+// The same text bounded to maxChars characters (never splitting a surrogate pair), and
+// whether it was longer. Reads a long body only as far as needed to decide those characters,
+// so its cost does not grow with the body: a 2 MB newsletter is cleaned in the time of its
+// first few kilobytes.
+struct BubbleText {
+    QString text;
+    bool cut = false;
+};
+BubbleText cleanForChatBubble(const std::optional<QString> &plainText, const std::optional<QString> &htmlText,
+                              qsizetype maxChars);
+
 // Rough plain text of an HTML body, in this order: every <br>, <BR/>, <br /> becomes "\n";
 // every closing </div>, </p>, </tr>, </li>, </h1>…</h6>, </blockquote> (any letter case)
 // becomes "\n"; every other "<…>" is removed (also across lines); the text is trimmed; runs

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,7 +25,9 @@ constexpr qreal kPadY = 9;
 constexpr qreal kRadius = 18;
 constexpr qreal kTailRadius = 4;  // the nearly square corner on the sender's side
 constexpr qreal kSubjectGap = 3;
+constexpr qreal kMoreGap = 6;
 constexpr qreal kDateGap = 4;
+constexpr int kIdleSliceMs = 8;
 
 QFont sized(const QFont &base, int pixels, bool bold = false)
 {
@@ -37,6 +40,12 @@ QFont sized(const QFont &base, int pixels, bool bold = false)
 QFont textFont(const QFont &base) { return sized(base, 15); }
 QFont subjectFont(const QFont &base) { return sized(base, 12, true); }
 QFont dateFont(const QFont &base) { return sized(base, 11); }
+QFont moreFont(const QFont &base)
+{
+    QFont f = sized(base, 13, true);
+    f.setUnderline(true);
+    return f;
+}
 
 // Lays text out in lines of at most width, from (0, 0) down; returns the widest line and the
 // height. Line feeds become line separators: the layout breaks there, and every position
@@ -82,7 +91,7 @@ QPainterPath bubblePath(const QRectF &r, bool mine)
 }
 
 struct BubbleColors {
-    QColor fill, subject, text, date, selection;
+    QColor fill, subject, text, date, selection, link;
 };
 
 BubbleColors colorsFor(bool mine)
@@ -95,6 +104,7 @@ BubbleColors colorsFor(bool mine)
         c.date.setAlphaF(0.75f);
         c.selection = s.onPrimary;
         c.selection.setAlphaF(0.35f);
+        c.link = s.onPrimary;
     } else {
         c.fill = s.surfaceContainerHighest.isValid() ? s.surfaceContainerHighest : s.surface;
         c.text = s.onSurface;
@@ -102,6 +112,7 @@ BubbleColors colorsFor(bool mine)
         c.date.setAlphaF(0.8f);
         c.selection = s.primary;
         c.selection.setAlphaF(0.3f);
+        c.link = s.primary;
     }
     return c;
 }
@@ -143,6 +154,16 @@ std::unique_ptr<BubbleDelegate::Layout> BubbleDelegate::build(const QModelIndex 
         l->text.lineAt(i).setPosition(l->text.lineAt(i).position() + QPointF(kPadX, y));
     y += t.height();
     widest = qMax(widest, t.width());
+    const QString more = index.data(BubbleMoreRole).toString();
+    if (!more.isEmpty()) {
+        l->hasMore = true;
+        y += kMoreGap;
+        const QSizeF m = layOut(l->more, more, moreFont(base), inner, keep);
+        for (int i = 0; i < l->more.lineCount(); ++i)
+            l->more.lineAt(i).setPosition(l->more.lineAt(i).position() + QPointF(kPadX, y));
+        y += m.height();
+        widest = qMax(widest, m.width());
+    }
     const QString date = index.data(BubbleDateRole).toString();
     if (!date.isEmpty()) {
         l->hasDate = true;
@@ -158,6 +179,56 @@ std::unique_ptr<BubbleDelegate::Layout> BubbleDelegate::build(const QModelIndex 
     return l;
 }
 
+int BubbleDelegate::estimate(const QModelIndex &index, int listWidth) const
+{
+    // From the text's length and line breaks at an average character width: close enough to
+    // place the rows off screen until they are measured.
+    const QFont base = m_view->font();
+    const qreal maxBubble = qMin(std::floor(listWidth * kMaxWidthShare), qreal(listWidth - 2 * kSide));
+    const qreal inner = qMax<qreal>(40, maxBubble - 2 * kPadX);
+    const QFontMetricsF text(textFont(base));
+    const qreal perLine = qMax<qreal>(1, std::floor(inner / qMax<qreal>(1, text.averageCharWidth())));
+    const QString body = index.data(Qt::DisplayRole).toString();
+    qreal lines = 0;
+    for (QStringView paragraph : QStringView(body).split(u'\n'))
+        lines += qMax<qreal>(1, std::ceil(paragraph.size() / perLine));
+    qreal y = 2 * kPadY + lines * text.lineSpacing();
+    if (!index.data(BubbleSubjectRole).toString().isEmpty())
+        y += QFontMetricsF(subjectFont(base)).lineSpacing() + kSubjectGap;
+    if (!index.data(BubbleMoreRole).toString().isEmpty())
+        y += QFontMetricsF(moreFont(base)).lineSpacing() + kMoreGap;
+    if (!index.data(BubbleDateRole).toString().isEmpty())
+        y += QFontMetricsF(dateFont(base)).lineSpacing() + kDateGap;
+    return int(std::ceil(y)) + 2 * kGap;
+}
+
+bool BubbleDelegate::note(quint64 key, int width, int height) const
+{
+    Height &h = m_heights[key];
+    const bool changed = h.width != width || h.height != height;
+    h = {width, height, true};
+    return changed;
+}
+
+bool BubbleDelegate::isMeasured(const QModelIndex &index) const
+{
+    const QVariant key = index.data(BubbleKeyRole);
+    if (!key.isValid())
+        return true;
+    const auto it = m_heights.constFind(key.toULongLong());
+    return it != m_heights.cend() && it->exact && it->width == m_view->layoutWidth();
+}
+
+bool BubbleDelegate::measure(const QModelIndex &index) const
+{
+    if (isMeasured(index))
+        return false;
+    const int width = m_view->layoutWidth();
+    const quint64 k = index.data(BubbleKeyRole).toULongLong();
+    // Measured without keeping the layout: it is made again when the row is painted.
+    return note(k, width, int(build(index, width, false)->size.height()) + 2 * kGap);
+}
+
 const BubbleDelegate::Layout &BubbleDelegate::layout(const QModelIndex &index) const
 {
     const int width = m_view->layoutWidth();
@@ -171,7 +242,9 @@ const BubbleDelegate::Layout &BubbleDelegate::layout(const QModelIndex &index) c
         return *kept;
     Layout *made = build(index, width, true).release();
     m_layouts.insert(k, made);
-    m_heights.insert(k, {width, int(made->size.height()) + 2 * kGap});
+    // Painted before it was measured: its place is corrected after this paint.
+    if (note(k, width, int(made->size.height()) + 2 * kGap))
+        m_view->scheduleSettle();
     return *made;
 }
 
@@ -185,11 +258,10 @@ QSize BubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelI
     const quint64 k = key.toULongLong();
     const int width = m_view->layoutWidth();
     const auto it = m_heights.constFind(k);
-    if (it != m_heights.cend() && it->first == width)
-        return {0, it->second};
-    // Measured without keeping the layout: most rows are never on screen.
-    const int height = int(build(index, width, false)->size.height()) + 2 * kGap;
-    m_heights.insert(k, {width, height});
+    if (it != m_heights.cend() && it->width == width)
+        return {0, it->height};
+    const int height = estimate(index, width);
+    m_heights.insert(k, {width, height, false});
     return {0, height};
 }
 
@@ -199,6 +271,16 @@ QRectF BubbleDelegate::bubbleRect(const QRect &rowRect, const QModelIndex &index
     const bool mine = index.data(BubbleMineRole).toBool();
     const qreal x = mine ? rowRect.right() + 1 - kSide - size.width() : rowRect.left() + kSide;
     return {QPointF(x, rowRect.top() + kGap), size};
+}
+
+bool BubbleDelegate::isOnMoreLink(const QRect &rowRect, const QModelIndex &index, QPointF point) const
+{
+    const Layout &l = layout(index);
+    if (!l.hasMore || l.more.lineCount() == 0)
+        return false;
+    const QPointF local = point - bubbleRect(rowRect, index).topLeft();
+    const QTextLine line = l.more.lineAt(0);
+    return QRectF(line.x(), line.y(), line.naturalTextWidth(), line.height() * l.more.lineCount()).contains(local);
 }
 
 int BubbleDelegate::textPositionAt(const QRect &rowRect, const QModelIndex &index, QPointF point, bool clamp) const
@@ -254,6 +336,10 @@ void BubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     }
     painter->setPen(c.text);
     l.text.draw(painter, r.topLeft(), selection);
+    if (l.hasMore) {
+        painter->setPen(c.link);
+        l.more.draw(painter, r.topLeft());
+    }
     if (l.hasDate) {
         painter->setPen(c.date);
         l.date.draw(painter, r.topLeft());
@@ -279,11 +365,113 @@ BubbleListView::BubbleListView(QWidget *parent) : QListView(parent)
     verticalScrollBar()->setSingleStep(24);
 
     QScrollBar *bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this] { m_followEnd = isAtEnd(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        m_followEnd = isAtEnd();
+        scheduleSettle();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
         if (m_followEnd)
             bar->setValue(bar->maximum());
     });
+
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    connect(m_settle, &QTimer::timeout, this, &BubbleListView::settle);
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    connect(m_idle, &QTimer::timeout, this, &BubbleListView::measureIdle);
+}
+
+void BubbleListView::scheduleSettle()
+{
+    if (!m_settling && m_settle)
+        m_settle->start(0);
+}
+
+void BubbleListView::relayoutKeepingPlace()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = m_followEnd;
+    const QPoint probe(viewport()->width() / 2, 0);
+    const QPersistentModelIndex anchor = indexAt(probe);
+    const int before = anchor.isValid() ? visualRect(anchor).top() : 0;
+    doItemsLayout();
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    } else if (anchor.isValid()) {
+        bar->setValue(bar->value() + visualRect(anchor).top() - before);
+    }
+    m_followEnd = atEnd || isAtEnd();
+    viewport()->update();
+}
+
+void BubbleListView::settle()
+{
+    QAbstractItemModel *m = model();
+    if (m_settling || !m || m->rowCount() == 0)
+        return;
+    m_settling = true;
+    m_settle->stop();
+    executeDelayedItemsLayout();
+    // The rows on screen, and a screen's height above and below for the next scroll.
+    for (int round = 0; round < 4; ++round) {
+        const int h = viewport()->height();
+        const int x = viewport()->width() / 2;
+        QModelIndex row = indexAt(QPoint(x, qMax(-h, -verticalOffset())));
+        if (!row.isValid())
+            row = m->index(0, 0);
+        bool changed = false;
+        for (; row.isValid(); row = row.siblingAtRow(row.row() + 1)) {
+            if (visualRect(row).top() > 2 * h)
+                break;
+            changed = m_delegate->measure(row) || changed;
+        }
+        if (!changed)
+            break;
+        relayoutKeepingPlace();
+    }
+    m_settling = false;
+    if (m_idleRow < 0 || m_idleRow >= m->rowCount())
+        m_idleRow = m->rowCount() - 1;
+    m_idle->start(0);
+}
+
+void BubbleListView::measureIdle()
+{
+    QAbstractItemModel *m = model();
+    if (!m)
+        return;
+    // The rest, from the end up (a conversation opens at its end), a slice per turn.
+    QElapsedTimer clock;
+    clock.start();
+    bool changed = false;
+    m_idleRow = qMin(m_idleRow, m->rowCount() - 1);
+    for (; m_idleRow >= 0 && clock.elapsed() < kIdleSliceMs; --m_idleRow)
+        changed = m_delegate->measure(m->index(m_idleRow, 0)) || changed;
+    if (changed) {
+        m_settling = true;
+        relayoutKeepingPlace();
+        m_settling = false;
+    }
+    if (m_idleRow >= 0)
+        m_idle->start(0);
+}
+
+int BubbleListView::unmeasuredRows() const
+{
+    QAbstractItemModel *m = model();
+    int count = 0;
+    for (int r = 0; m && r < m->rowCount(); ++r)
+        count += m_delegate->isMeasured(m->index(r, 0)) ? 0 : 1;
+    return count;
+}
+
+void BubbleListView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    // Another width: every height is an estimate again until measured.
+    m_idleRow = -1;
+    scheduleSettle();
 }
 
 void BubbleListView::setModel(QAbstractItemModel *model)
@@ -294,7 +482,15 @@ void BubbleListView::setModel(QAbstractItemModel *model)
     m_delegate->clearCache();
     if (model) {
         // Keys are unique per bubble: sizes of the rows before a reset are never asked again.
-        connect(model, &QAbstractItemModel::modelReset, this, [this] { m_delegate->clearCache(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            m_delegate->clearCache();
+            m_idleRow = -1;
+            scheduleSettle();
+        });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+            m_idleRow = -1;
+            scheduleSettle();
+        });
     }
 }
 
@@ -379,8 +575,15 @@ void BubbleListView::offerSelection()
 
 void BubbleListView::mousePressEvent(QMouseEvent *event)
 {
+    m_moreRow = QPersistentModelIndex();
     if (event->button() == Qt::LeftButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && m_delegate->isOnMoreLink(visualRect(index), index, event->position())) {
+            m_moreRow = index;
+            setCurrentIndex(index);
+            event->accept();
+            return;
+        }
         const int at = index.isValid() ? m_delegate->textPositionAt(visualRect(index), index, event->position(), false)
                                        : -1;
         if (at >= 0) {
@@ -414,7 +617,9 @@ void BubbleListView::mouseMoveEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(event->position().toPoint());
     const bool overText =
         index.isValid() && m_delegate->textPositionAt(visualRect(index), index, event->position(), false) >= 0;
-    if (overText)
+    if (index.isValid() && m_delegate->isOnMoreLink(visualRect(index), index, event->position()))
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else if (overText)
         viewport()->setCursor(Qt::IBeamCursor);
     else
         viewport()->unsetCursor();
@@ -423,6 +628,14 @@ void BubbleListView::mouseMoveEvent(QMouseEvent *event)
 
 void BubbleListView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_moreRow.isValid() && event->button() == Qt::LeftButton) {
+        const QModelIndex row = m_moreRow;
+        m_moreRow = QPersistentModelIndex();
+        if (m_delegate->isOnMoreLink(visualRect(row), row, event->position()))
+            Q_EMIT openRequested(row);
+        event->accept();
+        return;
+    }
     if (m_dragging && event->button() == Qt::LeftButton) {
         m_dragging = false;
         offerSelection();
@@ -485,6 +698,12 @@ void BubbleListView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid() &&
+        !currentIndex().data(BubbleMoreRole).toString().isEmpty()) {
+        Q_EMIT openRequested(currentIndex());
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Escape) {
         if (hasSelectedText()) {
             clearTextSelection();
@@ -538,6 +757,8 @@ void BubbleListView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_delegate->clearCache();
         scheduleDelayedItemsLayout();
+        m_idleRow = -1;
+        scheduleSettle();
     }
 }
 

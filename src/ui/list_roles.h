@@ -29,6 +29,9 @@ enum ListRole {
     // RowDelegate, again
     SubtitleEmphasisRole,                 // bool, the subtitle in the text colour, semi-bold
     DotRole,                              // bool, a small primary dot under the trailing text
+    // BubbleDelegate, again
+    BubbleMoreRole,                       // QString, a link line under a shortened text that
+                                          // opens the whole message (BubbleListView::openRequested)
 };
 
 }  // namespace ui

@@ -204,6 +204,86 @@ private Q_SLOTS:
         QTest::qWait(0);
         QCOMPARE(w.list->verticalScrollBar()->value(), 100);
     }
+
+    // Only bubbles on screen (and a screen's height around them) are laid out when the list
+    // opens or changes width; the others are measured later while the window idles, and
+    // the list stays at its end throughout.
+    void onlyVisibleBubblesAreLaidOut()
+    {
+        BubbleWindow w;
+        const QString text = QStringLiteral("Una frase de un mensaje largo que ocupa su sitio. ").repeated(80);
+        for (int i = 0; i < 300; ++i)
+            w.model.appendRow(bubble(text + QString::number(i), i % 2 == 0));
+        w.list->scrollToBottom();
+        w.list->settle();
+        const int unmeasured = w.list->unmeasuredRows();
+        QVERIFY2(unmeasured > 280, qPrintable(QString::number(unmeasured)));
+        QVERIFY(w.list->isAtEnd());
+        // The last bubble stands where its measured height puts it: at the list's end.
+        const QRect last = w.list->visualRect(w.row(299));
+        QCOMPARE(last.bottom(), w.list->viewport()->height() - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.list->unmeasuredRows(), 0, 30000);
+        QVERIFY(w.list->isAtEnd());
+
+        // Another width: again only what is on screen at first.
+        const int wide = w.list->layoutWidth();
+        w.window.window->resize(500, 700);
+        QTRY_VERIFY(w.list->layoutWidth() < wide);
+        w.list->settle();
+        QVERIFY(w.list->unmeasuredRows() > 280);
+        QTRY_COMPARE_WITH_TIMEOUT(w.list->unmeasuredRows(), 0, 30000);
+        QVERIFY(w.list->isAtEnd());
+    }
+
+    // Rows above the ones on screen that get measured do not move what is on screen.
+    void measuringAboveKeepsThePlace()
+    {
+        BubbleWindow w;
+        for (int i = 0; i < 200; ++i)
+            w.model.appendRow(bubble(QStringLiteral("Texto %1 ").arg(i).repeated(20 + (i * 37) % 90), false));
+        QTRY_COMPARE_WITH_TIMEOUT(w.list->unmeasuredRows(), 0, 30000);
+        w.list->scrollTo(w.row(100), QAbstractItemView::PositionAtTop);
+        QTest::qWait(0);
+        w.list->resize(w.list->width() - 30, w.list->height());  // every height is an estimate again
+        w.list->settle();
+        w.list->scrollTo(w.row(100), QAbstractItemView::PositionAtTop);
+        w.list->settle();
+        const int top = w.list->visualRect(w.row(100)).top();
+        QTRY_COMPARE_WITH_TIMEOUT(w.list->unmeasuredRows(), 0, 30000);
+        QCOMPARE(w.list->visualRect(w.row(100)).top(), top);
+    }
+
+    // A shortened bubble's link line asks for the whole message, by mouse and by Enter.
+    void moreLinkOpensTheMessage()
+    {
+        BubbleWindow w;
+        QStandardItem *longOne = bubble(kLong + "…", false, "Boletín", "5 dic, 14:05");
+        longOne->setData("Ver el mensaje completo", ui::BubbleMoreRole);
+        w.model.appendRow(longOne);
+        w.model.appendRow(bubble("Vale", true));
+        QTest::qWait(0);
+        QSignalSpy opened(w.list, &ui::BubbleListView::openRequested);
+        const auto &layout = w.list->bubbleDelegate()->layout(w.row(0));
+        QVERIFY(layout.hasMore);
+        const QTextLine line = layout.more.lineAt(0);
+        const QPoint link = (w.bubbleRect(0).topLeft() + QPointF(line.x() + 10, line.y() + line.height() / 2)).toPoint();
+        QTest::mouseClick(w.list->viewport(), Qt::LeftButton, Qt::NoModifier, link);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).value<QModelIndex>(), w.row(0));
+        QVERIFY(!w.list->hasSelectedText());
+        // The text above the link selects as before; a bubble without a link opens nothing.
+        QTest::mouseClick(w.list->viewport(), Qt::LeftButton, Qt::NoModifier, w.pointAt(0, 2));
+        QCOMPARE(opened.size(), 1);
+        w.list->setFocus();
+        w.list->setCurrentIndex(w.row(1));
+        QTest::keyClick(w.list, Qt::Key_Return);
+        QCOMPARE(opened.size(), 1);
+        w.list->setCurrentIndex(w.row(0));
+        QTest::keyClick(w.list, Qt::Key_Return);
+        QCOMPARE(opened.size(), 2);
+        // The link is drawn in the contact's link colour, under the text.
+        QVERIFY(w.bubbleRect(0).height() > w.bubbleRect(1).height() * 2);
+    }
 };
 
 QTEST_MAIN(TestBubbleList)

@@ -18,6 +18,7 @@
 #include "ui/buttons.h"
 #include "ui/glow_icon_button.h"
 #include "ui/growing_text_edit.h"
+#include "ui/message_body_view.h"
 #include "ui/list_roles.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
@@ -253,6 +254,54 @@ private Q_SLOTS:
         QTest::qWait(0);
         flushDeletes();
         QVERIFY(!w.screen);
+    }
+
+    // A 2 MB HTML-only newsletter in a conversation: its bubble shows the first part of its
+    // text, "…" and a link that opens the whole message; the other bubbles are whole.
+    void longMailShowsItsStartAndOpensWhole()
+    {
+        startFake();
+        QVERIFY(await(_provider->login(kBob, "pw")));
+        const auto record = [](int uid, const QString &subject) {
+            auto m = std::make_shared<CachedMessage>();
+            m->accountEmail = kBob;
+            m->mailboxPath = "INBOX";
+            m->uid = uid;
+            m->subject = subject;
+            m->fromEmail = kCarol;
+            m->toEmail = kBob;
+            m->dateMillis = 1700000000000LL + uid;
+            return m;
+        };
+        auto big = record(1, "Boletín");
+        big->htmlText = QStringLiteral("<table><tr><td><h2>Titular</h2><p>Texto de una noticia cualquiera, "
+                                       "con <a href=\"https://x.test/\">enlace</a>.</p></td></tr></table>\n")
+                            .repeated(16000);
+        QVERIFY(big->htmlText->size() > 2'000'000);
+        auto small = record(2, "Re: Boletín");
+        small->plainText = "Gracias";
+        await(_cache->saveAll({big, small}));
+
+        ChatWindow w(*_provider, *_cache, kBob, kCarol, "Carol");
+        QTRY_VERIFY(w.loaded());
+        const QStringList texts = column(*w.screen, Qt::DisplayRole);
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0].size(), ChatBubbleModel::kTextLimit + 1);
+        QVERIFY(texts[0].startsWith("Titular\nTexto de una noticia"));
+        QVERIFY(texts[0].endsWith("…"));
+        QCOMPARE(texts[1], QString("Gracias"));
+        QCOMPARE(column(*w.screen, ui::BubbleMoreRole), QStringList({"Ver el mensaje completo", ""}));
+
+        // Enter on the long bubble opens the message whole, from the store.
+        ui::BubbleListView *list = w.screen->bubbleList();
+        list->setFocus();
+        list->setCurrentIndex(w.screen->bubbleModel()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        auto *opened = qobject_cast<MessageScreen *>(w.window.stack->currentPage());
+        QVERIFY(opened);
+        QCOMPARE(opened->view()->message()->uid, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(opened->view()->isBodyShown(), 30000);
+        QVERIFY(opened->view()->bodyView()->isHtml());
     }
 
     // The three filters of live mail, and none after closing.

@@ -3,6 +3,7 @@
 
 #include "services/chat_text_cleaner.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -137,6 +138,37 @@ private Q_SLOTS:
         QVERIFY(_contactInfoPattern().match(QStringLiteral("HTTP://x")).hasMatch());
         QVERIFY(_contactInfoPattern().match(QStringLiteral("+34 600-12")).hasMatch());
         QVERIFY(!_contactInfoPattern().match(QStringLiteral("+34 60-1")).hasMatch());
+    }
+
+    // The bounded text reads only the start of a long body, and is always the full text's
+    // first characters: random bodies built from the pieces the rules react to, long and
+    // short, plain and HTML, each cut at several bounds.
+    void boundedIsTheStartOfTheFullText()
+    {
+        const QStringList pieces{
+            "Una línea corriente de texto con palabras.", "", "   ", "> una cita", "El lunes, Ana escribió:",
+            "--", "Tel. 910 555 123", "www.ejemplo.test", "Gracias,", "Ana", QString(900, u'x'),
+            "<p>párrafo</p>", "<br>", "</div>", "<b>negrita</b> y <a href=\"x\">enlace</a>", "\r"};
+        QRandomGenerator rng(28);
+        for (int round = 0; round < 400; ++round) {
+            QStringList lines;
+            const int count = 1 + int(rng.bounded(round % 4 == 0 ? 4000 : 200));
+            for (int i = 0; i < count; ++i) {
+                // Mostly ordinary text, so that long bodies reach past every bound.
+                const bool rare = rng.bounded(10) == 0;
+                lines << (rare ? pieces[rng.bounded(int(pieces.size()))] : pieces[0]);
+            }
+            const QString body = lines.join(rng.bounded(2) ? "\n" : "\r\n");
+            const bool html = rng.bounded(3) == 0;
+            const std::optional<QString> plain = html ? std::nullopt : std::optional<QString>(body);
+            const std::optional<QString> markup = html ? std::optional<QString>(body) : std::nullopt;
+            const QString full = cleanForChatBubble(plain, markup);
+            for (const int bound : {1, 40, 300, 4000}) {
+                const BubbleText bounded = cleanForChatBubble(plain, markup, bound);
+                QCOMPARE(bounded.text, full.left(bound));
+                QCOMPARE(bounded.cut, full.size() > bound);
+            }
+        }
     }
 };
 
