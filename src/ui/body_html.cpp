@@ -179,9 +179,10 @@ double pixelsPer(QStringView unit)
 
 QString clampCssValue(const QString &property, const QString &value)
 {
-    // A number not inside a word, a colour ("#333") or a name: "12px", "-3.5em", ".5", "120%".
+    // A number not inside a word, a colour ("#333") or a name: "12px", "-3.5em", ".5", "120%",
+    // "1e9" (the layout reads exponents too).
     static const QRegularExpression number(
-        QStringLiteral(R"((?<![\w#.\-])([+-]?)(\d+(?:\.\d*)?|\.\d+)([a-zA-Z]+|%)?)"));
+        QStringLiteral(R"((?<![\w#.\-])([+-]?)((?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?)([a-zA-Z]+|%)?)"));
     const bool fontSize = property == u"font-size" || property == u"font";
     const bool lineHeight = property == u"line-height";
     const bool weight = property == u"font-weight" || property.contains(u"color") || property == u"opacity" ||

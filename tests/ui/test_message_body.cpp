@@ -426,8 +426,10 @@ private Q_SLOTS:
         QTest::newRow("margin of two billion pixels")
             << QStringLiteral("<p style=\"margin-top: 2000000000px\">párrafo</p>").repeated(30) + "<p>después</p>"
             << "después";
-        QTest::newRow("style sheet lengths") << "<style>p { padding: 9999999px; font-size: 90000px }</style><p>texto</p>"
-                                             << "texto";
+        QTest::newRow("style sheet lengths")
+            << "<style>p { padding: 9999999px; font-size: 90000px; line-height: 1e9 } td { width: 99999999px }</style>"
+               "<p>texto</p><table><tr><td>celda</td></tr></table>"
+            << "texto";
     }
     void hostileStructureIsBounded()
     {
@@ -465,7 +467,7 @@ private Q_SLOTS:
         QTest::newRow("image sizes") << "<img src=x height=2000000000 width='-5'><img height=\"30%\">"
                                      << "<img src=\"x\" height=\"2000\"><img height=\"30%\">";
         QTest::newRow("css lengths, entities too")
-            << "<p style='margin-top&#58;2000000px; font-size: 300pt; line-height: 500; color: #123456'>t</p>"
+            << "<p style='margin-top&#58;2000000px; font-size: 300pt; line-height: 1e9; color: #123456'>t</p>"
             << "<p style=\"margin-top: 2000px; font-size: 72pt; line-height: 10; color: #123456\">t</p>";
         QTest::newRow("scripts, comments and titles go") << "<title>T</title>a<!-- b --><script>c</script>d"
                                                         << "ad";
