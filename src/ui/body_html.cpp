@@ -310,7 +310,7 @@ private:
     qsizetype find(const QString &name, bool withinTable) const;
     qsizetype nearestTable() const;
     int tableDepth() const;
-    bool inFlatTable() const;
+    double costFactor() const;  // what a character costs at the current table depth
     void closeParagraph();
     void maybeSplit(bool force = false);
     void split();
@@ -321,7 +321,8 @@ private:
     QList<Open> m_stack;
     QHash<QString, int> m_droppedOpen;  // tags beyond the depth cap, by name
     QString m_current;
-    qsizetype m_prefix = 0;  // what the current segment reopened
+    double m_weight = 0;        // the current segment's estimated layout cost, in characters
+    double m_prefixWeight = 0;  // what reopening cost of it
     QStringList m_segments;
     QString m_styleSheet;
     QString m_bodyAttributes;
@@ -342,10 +343,10 @@ int Rewriter::tableDepth() const
                              [](const Open &o) { return o.name == u"table" && o.emitted; }));
 }
 
-bool Rewriter::inFlatTable() const
+double Rewriter::costFactor() const
 {
-    const qsizetype t = nearestTable();
-    return t >= 0 && m_stack[t].flat;
+    // Each level of tables lays its content out again, about twice.
+    return double(1 << qMax(0, tableDepth() - 1));
 }
 
 qsizetype Rewriter::find(const QString &name, bool withinTable) const
@@ -363,8 +364,10 @@ qsizetype Rewriter::find(const QString &name, bool withinTable) const
 
 void Rewriter::push(Open open)
 {
-    if (open.emitted)
+    if (open.emitted) {
         m_current += open.tag;
+        m_weight += open.tag.size() * costFactor();
+    }
     m_stack << std::move(open);
 }
 
@@ -401,7 +404,7 @@ void Rewriter::closeParagraph()
 
 void Rewriter::maybeSplit(bool force)
 {
-    const qsizetype own = m_current.size() - m_prefix;
+    const double own = m_weight - m_prefixWeight;
     if (own < kSegmentTarget)
         return;
     if (!force && own < kSegmentHardCap) {
@@ -422,13 +425,18 @@ void Rewriter::split()
             m_current += QLatin1String("</") + m_stack[i].closeName + u'>';
     m_segments << m_current;
     m_current.clear();
+    m_weight = 0;
+    int depth = 0;
     for (Open &o : m_stack) {
-        if (o.emitted)
+        if (o.emitted) {
             m_current += o.tag;
+            m_weight += o.tag.size() * double(1 << qMax(0, depth - 1));
+            depth += o.name == u"table" ? 1 : 0;
+        }
         o.grid = 0;
         o.pendingRows = 0;
     }
-    m_prefix = m_current.size();
+    m_prefixWeight = m_weight;
 }
 
 QString Rewriter::writeTag(const QString &name, const QList<Attribute> &attributes) const
@@ -489,9 +497,12 @@ QList<Attribute> Rewriter::cleanAttributes(const QString &name, const QList<Attr
         out << Attribute{n, v};
     }
     if ((name == u"td" || name == u"th") && table) {
-        if (table->grid + rowspan * colspan > kMaxGridCells)
+        // Deeper tables get a smaller grid: their layout is repeated by every level around.
+        const double factor = costFactor();
+        if (table->grid + rowspan * colspan > kMaxGridCells / factor)
             rowspan = colspan = 1;
         table->grid += rowspan * colspan;
+        m_weight += rowspan * colspan * 4 * factor;
         table->pendingRows = qMax(table->pendingRows, rowspan - 1);
         if (rowspan > 1)
             out << Attribute{QStringLiteral("rowspan"), QString::number(rowspan)};
@@ -515,10 +526,12 @@ QList<Attribute> Rewriter::cleanAttributes(const QString &name, const QList<Attr
 
 void Rewriter::text(QStringView t)
 {
+    const double factor = costFactor();
     while (!t.isEmpty()) {
-        const qsizetype room = kSegmentHardCap - (m_current.size() - m_prefix);
+        const qsizetype room = qsizetype((kSegmentHardCap - (m_weight - m_prefixWeight)) / factor);
         if (t.size() <= room) {
             m_current += t;
+            m_weight += t.size() * factor;
             return;
         }
         // Too long for one segment: cut at a blank near the limit (never inside an entity or
@@ -535,6 +548,7 @@ void Rewriter::text(QStringView t)
         if (cut <= 0)
             cut = 1;
         m_current += t.first(cut);
+        m_weight += cut * factor;
         t = t.sliced(cut);
         maybeSplit(true);
     }
@@ -568,7 +582,9 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
     if (droppedTags().contains(name))
         return;
     if (name == u"br" || (selfClosing && voidElements().contains(name)) || voidElements().contains(name)) {
-        m_current += writeTag(name, cleanAttributes(name, attributes, nullptr));
+        const QString tag = writeTag(name, cleanAttributes(name, attributes, nullptr));
+        m_current += tag;
+        m_weight += tag.size() * costFactor();
         if (name == u"hr")
             maybeSplit();
         return;
@@ -791,7 +807,7 @@ Parts Rewriter::run(const QString &html)
     }
     flushText(qMin(i, s.size()));
     popTo(0);
-    if (m_current.size() > m_prefix || m_segments.isEmpty())
+    if ((!m_current.isEmpty() && m_weight > m_prefixWeight) || m_segments.isEmpty())
         m_segments << m_current;
     if (!m_bodyAttributes.isEmpty()) {
         for (QString &segment : m_segments)

@@ -23,13 +23,14 @@
 //  - scripts, titles and comments go; style sheets are gathered into styleSheet;
 //  - every tag is written back well-formed (attribute values quoted, every element closed),
 //    so the layout sees exactly the structure that was bounded here.
-// The result comes in segments of about kSegmentTarget characters, cut between block
-// elements or table rows: each segment is complete HTML that reopens the elements it was cut
+// The result comes in segments of about kSegmentTarget characters' worth of layout (a
+// character inside n tables counts 2^(n-1), as does each grid cell a span covers, and a
+// deeper table's grid is smaller by as much), cut between block elements or table rows: each segment is complete HTML that reopens the elements it was cut
 // inside (a long table becomes several tables with the same attributes), so a document can
 // be built and laid out a segment at a time without any step costing more than a segment.
 namespace ui::bodyhtml {
 
-constexpr int kMaxTableDepth = 6;
+constexpr int kMaxTableDepth = 4;
 constexpr int kMaxDepth = 48;
 constexpr int kMaxSpan = 24;
 constexpr int kMaxGridCells = 2048;

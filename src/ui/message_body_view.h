@@ -156,7 +156,6 @@ private:
     std::unique_ptr<BodyDocumentBuilder> m_builder;
     std::unique_ptr<QTextDocument> m_next;
     int m_buildWidth = -1;
-    QTimer *m_step;
     QColor m_paper = Qt::white;
     QTextCursor m_selection;
     QTextCursor m_linkFocus;
@@ -166,6 +165,7 @@ private:
     bool m_dragging = false;
     QScrollBar *m_hbar;
     QTimer *m_relayout;
+    QTimer *m_step;
     std::shared_ptr<std::atomic<int>> m_generation = std::make_shared<std::atomic<int>>(0);
 };
 

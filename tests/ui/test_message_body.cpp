@@ -477,7 +477,7 @@ private Q_SLOTS:
                                                    << "<font size=\"+4\">a</font><ol start=\"100000\"><li>b</li></ol>";
         QTest::newRow("deep nesting flattened")
             << nestedTables(8, "x")
-            << nestedTables(6, "<div><div>x</div></div>");
+            << nestedTables(4, "<div><div><div><div>x</div></div></div></div>");
         QTest::newRow("event handlers dropped") << "<a href=\"https://a.test/\" onclick=\"x()\">a</a>"
                                                << "<a href=\"https://a.test/\">a</a>";
     }
