@@ -502,7 +502,7 @@ QList<Attribute> Rewriter::cleanAttributes(const QString &name, const QList<Attr
         if (table->grid + rowspan * colspan > kMaxGridCells / factor)
             rowspan = colspan = 1;
         table->grid += rowspan * colspan;
-        m_weight += rowspan * colspan * 4 * factor;
+        m_weight += rowspan * colspan * 8 * factor;
         table->pendingRows = qMax(table->pendingRows, rowspan - 1);
         if (rowspan > 1)
             out << Attribute{QStringLiteral("rowspan"), QString::number(rowspan)};

@@ -32,8 +32,8 @@ namespace ui::bodyhtml {
 
 constexpr int kMaxTableDepth = 4;
 constexpr int kMaxDepth = 48;
-constexpr int kMaxSpan = 24;
-constexpr int kMaxGridCells = 2048;
+constexpr int kMaxSpan = 16;
+constexpr int kMaxGridCells = 512;
 constexpr int kMaxImageSide = 2000;  // pixels, for width and height
 constexpr int kMaxLength = 2000;     // pixels, for any other length
 constexpr int kMaxFontPixels = 96;

@@ -350,6 +350,7 @@ void MessageBodyView::relayoutNow()
     m_doc->setTextWidth(width);
     updateGeometryFromDocument();
     update();
+    Q_EMIT bodyComplete();
 }
 
 QSize MessageBodyView::sizeHint() const

@@ -460,7 +460,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("spans capped")
             << "<table><tr><td rowspan=60000 colspan='7'>a<td>b</table>"
-            << "<table><tr><td rowspan=\"24\" colspan=\"7\">a</td><td>b</td></tr></table>";
+            << "<table><tr><td rowspan=\"16\" colspan=\"7\">a</td><td>b</td></tr></table>";
         QTest::newRow("open cells and rows closed")
             << "<table><tr><td>a<td>b<tr><td>c</table>"
             << "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>";
