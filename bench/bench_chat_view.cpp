@@ -9,6 +9,10 @@
 //  - Bubbles: the bubble list alone from records already in memory (clean, lay out, paint);
 //  - BareListView: a QListView with word wrap over a QStringListModel of the cleaned texts,
 //    scrolled to its end.
+// Long mail (LongMailStall): the longest time the window's thread is busy at once while the
+// chat opens on a 2 MB HTML-only message, one 1 MB bubble, or 300 bubbles of 30 KB, until
+// every bubble is measured, and again over five narrower widths; beside a bare list of the
+// whole cleaned texts (the goal for the chat: under 50 ms).
 // Memory: the resident set and the heap in use that a fresh process gains by opening each of
 // them once: the screen with the records it reads counted in; the bubble list alone over records
 // already in memory; the bare list with its own copy of the texts counted in.
@@ -32,6 +36,7 @@
 #include <QRandomGenerator>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 
 
@@ -103,9 +108,9 @@ struct World {
     MessageCache cache{[path = dir.path()] { return path; }};
     testsupport::FakeCredentialStore credentials;
     MailProvider provider{[]() -> std::shared_ptr<MailService> { return nullptr; }, cache, credentials};
-    QList<CachedMessagePtr> messages = conversation();
+    QList<CachedMessagePtr> messages;
 
-    World()
+    explicit World(QList<CachedMessagePtr> stored = conversation()) : messages(std::move(stored))
     {
         QCoro::waitFor(cache.saveAll(messages));
     }
@@ -285,6 +290,127 @@ void BM_ResidentGrowth_OpenChat2000(benchmark::State &state) { residentGrowth(st
 void BM_ResidentGrowth_Bubbles2000(benchmark::State &state) { residentGrowth(state, "bubbles"); }
 void BM_ResidentGrowth_BareListView2000(benchmark::State &state) { residentGrowth(state, "bare"); }
 
+
+// ---- long mail: the longest time the window's thread is busy at once ----
+
+CachedMessagePtr longMessage(int uid, qsizetype chars, bool html)
+{
+    auto m = std::make_shared<CachedMessage>();
+    m->accountEmail = kAccount;
+    m->mailboxPath = QStringLiteral("INBOX");
+    m->uid = uid;
+    m->subject = QStringLiteral("Boletín %1").arg(uid);
+    m->fromEmail = kContact;
+    m->fromName = QStringLiteral("Tienda");
+    m->toEmail = kAccount;
+    m->dateMillis = QDateTime::currentMSecsSinceEpoch() - (1000 - uid) * 60000LL;
+    m->isSeen = true;
+    const QString piece = html ? QStringLiteral("<table><tr><td><h2>Titular</h2><p>Texto de una noticia cualquiera, con "
+                                                "<a href=\"https://x.test/\">enlace</a>.</p></td></tr></table>\n")
+                               : QStringLiteral("Una línea de un mensaje largo, de las que no acaban nunca.\n");
+    const QString body = piece.repeated(chars / piece.size() + 1);
+    if (html)
+        m->htmlText = body;
+    else
+        m->plainText = body;
+    return m;
+}
+
+QList<CachedMessagePtr> longShape(const std::string &name)
+{
+    QList<CachedMessagePtr> out;
+    if (name == "html_2MB_in_chat") {
+        out << longMessage(1, 2 * 1024 * 1024, true);
+        for (int i = 2; i < 20; ++i)
+            out << longMessage(i, 200, false);
+    } else if (name == "one_1MB_bubble") {
+        out << longMessage(1, 1024 * 1024, false);
+    } else {  // "bubbles_300_of_30KB"
+        for (int i = 1; i <= 300; ++i)
+            out << longMessage(i, 30 * 1024, false);
+    }
+    return out;
+}
+
+// The longest gap between two turns of the event loop while it runs until done() holds.
+qint64 longestStallMs(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    tick.start(0);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return qMax(longest, clock.elapsed() - last);
+}
+
+// The chat screen opened on the stored conversation until every bubble is measured, then
+// five narrower widths, each until measured again.
+void BM_LongMailStall_Chat(benchmark::State &state, std::string name)
+{
+    World world(longShape(name));
+    Stage stage;
+    qint64 stall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto *screen = new ChatViewScreen(world.provider, world.cache, kAccount, kContact, QStringLiteral("Tienda"));
+        stall = longestStallMs([&] { stage.stack->push(screen); return true; });
+        stall = qMax(stall, longestStallMs([&] {
+            return !screen->isLoading() && screen->bubbleList()->unmeasuredRows() == 0;
+        }));
+        for (int step = 1; step <= 5; ++step) {
+            stage.window.resize(kWindow.width() - 40 * step, kWindow.height());
+            stall = qMax(stall, longestStallMs([&] {
+                QCoreApplication::processEvents();
+                return screen->bubbleList()->unmeasuredRows() == 0;
+            }));
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        stage.window.resize(kWindow);
+        closeChat(stage);
+    }
+    state.counters["longest_stall_ms"] = double(stall);
+}
+
+// A bare QListView with word wrap over the same messages' whole cleaned texts, shown at its
+// end, then the same five widths.
+void BM_LongMailStall_BareList(benchmark::State &state, std::string name)
+{
+    QStringList texts;
+    for (const auto &m : longShape(name))
+        texts << cleanForChatBubble(m->plainText, m->htmlText);
+    qint64 stall = 0;
+    for (auto _ : state) {
+        QMainWindow window;
+        window.resize(kWindow);
+        window.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        stall = longestStallMs([&] {
+            openBare(window, texts);
+            return true;
+        });
+        for (int step = 1; step <= 5; ++step) {
+            window.resize(kWindow.width() - 40 * step, kWindow.height());
+            stall = qMax(stall, longestStallMs([&] {
+                QCoreApplication::processEvents();
+                return true;
+            }));
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["longest_stall_ms"] = double(stall);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenChat2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -293,5 +419,11 @@ BENCHMARK(BM_BareListView2000)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_ResidentGrowth_OpenChat2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentGrowth_Bubbles2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentGrowth_BareListView2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+#define LONG_MAIL(shape)                                                                                      \
+    BENCHMARK_CAPTURE(BM_LongMailStall_Chat, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_LongMailStall_BareList, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+LONG_MAIL(html_2MB_in_chat);
+LONG_MAIL(one_1MB_bubble);
+LONG_MAIL(bubbles_300_of_30KB);
 
 int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv, rssChild); }

@@ -2,6 +2,10 @@
 // Run: build/bench/rurido_bench_view [--benchmark_filter=...]   (offscreen unless a display
 // platform is asked for with QT_QPA_PLATFORM)
 //
+// Hostile shapes (HostileStall): the longest time the window's thread is busy at once while
+// the view shows a body whole and again at another width, beside one synchronous layout of a
+// bare QTextDocument with the same text (the goal for the view: under 50 ms each).
+//
 // First paint: from opening the view (or calling setHtml on the bare browser) until the
 // message's body has been painted once, in a 1280x800 window with the pane beside a 380-pixel
 // list as the wide inbox shows it. Memory: the resident set a fresh process gains by opening
@@ -20,7 +24,9 @@
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QScrollArea>
 #include <QTextBrowser>
+#include <QTimer>
 
 
 
@@ -199,11 +205,133 @@ void residentGrowth(benchmark::State &state, const char *kind)
 void BM_ResidentGrowth_MessageView(benchmark::State &state) { residentGrowth(state, "view"); }
 void BM_ResidentGrowth_BareTextBrowser(benchmark::State &state) { residentGrowth(state, "bare"); }
 
+
+// ---- hostile shapes: the longest time the window's thread is busy at once ----
+
+// Small HTML whose layout cost grows with its structure, not its length, and the 2 MB
+// newsletter; each is timed in the view and as a bare document of the same text.
+QString nestedOneCellTables(int levels)
+{
+    return QStringLiteral("<table><tr><td>").repeated(levels) + QStringLiteral("fondo") +
+           QStringLiteral("</td></tr></table>").repeated(levels);
+}
+
+QString hugeSpans(int cells)
+{
+    QString html = QStringLiteral("<table><tr>");
+    for (int i = 0; i < cells; ++i)
+        html += QStringLiteral("<td rowspan=\"60000\" colspan=\"60000\">c%1</td>").arg(i);
+    return html + QStringLiteral("</tr></table><p>después</p>");
+}
+
+QString shape(const std::string &name)
+{
+    if (name == "nested_tables_14")
+        return nestedOneCellTables(14);
+    if (name == "spans_60000_x50")
+        return hugeSpans(50);
+    if (name == "spans_padded_past_100k")
+        return hugeSpans(50) + QStringLiteral("<p>relleno de texto corriente</p>").repeated(3500);
+    if (name == "image_2e9_tall")
+        return QStringLiteral("<p>antes</p><img height=\"2000000000\"><p>después</p>");
+    if (name == "margins_2e9")
+        return QStringLiteral("<p style=\"margin-top: 2000000000px\">párrafo</p>").repeated(30);
+    return newsletter(2 * 1024 * 1024);  // "newsletter_2MB"
+}
+
+// The longest gap between two turns of the event loop while it runs until done() holds.
+qint64 longestStallMs(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    tick.start(0);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 now = clock.elapsed();
+    return qMax(longest, now - last);
+}
+
+// The view in a scroll area as the message view holds it: from setHtml until the body is
+// whole, then a narrower window until it is whole again.
+void BM_HostileStall_MessageView(benchmark::State &state, std::string name)
+{
+    const QString html = shape(name);
+    {
+        // Fonts, style and the text machinery warmed up by a small body first.
+        ui::MessageBodyView warm;
+        warm.resize(400, 100);
+        warm.show();
+        warm.setHtml(QStringLiteral("<table><tr><td><p>hola</p></td></tr></table>"));
+        QCoreApplication::processEvents();
+    }
+    qint64 stall = 0;
+    double height = 0;
+    for (auto _ : state) {
+        QScrollArea area;
+        auto *view = new ui::MessageBodyView;
+        area.setWidgetResizable(true);
+        area.setWidget(view);
+        area.resize(800, 600);
+        area.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        bool complete = false;
+        QObject::connect(view, &ui::MessageBodyView::bodyComplete, [&] { complete = true; });
+        view->setHtml(html);
+        stall = longestStallMs([&] { return complete; });
+        complete = false;
+        area.resize(760, 600);
+        stall = qMax(stall, longestStallMs([&] { return complete || clock.elapsed() > 600000; }));
+        height = view->document()->size().height();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["longest_stall_ms"] = double(stall);
+    state.counters["height_px"] = height;
+}
+
+// A bare document of the same text at the same width: one synchronous layout.
+void BM_HostileStall_BareDocument(benchmark::State &state, std::string name)
+{
+    const QString html = shape(name);
+    qint64 stall = 0;
+    double height = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QTextDocument doc;
+        doc.setTextWidth(760);
+        doc.setHtml(html);
+        height = doc.size().height();
+        stall = clock.elapsed();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["longest_stall_ms"] = double(stall);
+    state.counters["height_px"] = height;
+}
+
 }  // namespace
 
 BENCHMARK(BM_FirstPaint200KB_MessageView)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_FirstPaint200KB_BareTextBrowser)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_ResidentGrowth_MessageView)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentGrowth_BareTextBrowser)->Iterations(1)->Unit(benchmark::kMillisecond);
+#define HOSTILE(shape)                                                                                    \
+    BENCHMARK_CAPTURE(BM_HostileStall_MessageView, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_HostileStall_BareDocument, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+HOSTILE(nested_tables_14);
+HOSTILE(spans_60000_x50);
+HOSTILE(spans_padded_past_100k);
+HOSTILE(image_2e9_tall);
+HOSTILE(margins_2e9);
+HOSTILE(newsletter_2MB);
 
 int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv, rssChild); }

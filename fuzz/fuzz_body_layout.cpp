@@ -1,0 +1,73 @@
+// libFuzzer entry: any bytes as a message body, sanitised, cut into segments and laid out the
+// way the reading pane does it, then painted. Besides crashing, an input fails when one
+// segment takes longer than RURIDO_FUZZ_STEP_MS to lay out (default 2000, for an instrumented
+// build): the pane gives each step a turn of the event loop, and a shape that makes one step
+// slow would freeze the window.
+
+#include "ui/body_document.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+qint64 g_stepLimitMs = 2000;
+constexpr int kWidth = 600;
+
+void layOut(const QString &text, bool html)
+{
+    auto source = std::make_shared<const ui::BodySource>(ui::prepareBody(text, html));
+    ui::SafeDocument doc;
+    ui::BodyDocumentBuilder builder(&doc, source, kWidth, {QFont(), Qt::black, Qt::gray, Qt::blue});
+    while (!builder.atEnd()) {
+        QElapsedTimer clock;
+        clock.start();
+        builder.addNext();
+        const qint64 took = clock.elapsed();
+        if (took > g_stepLimitMs) {
+            std::fprintf(stderr, "slow step: segment %d of %d took %lld ms (limit %lld)\n", builder.added(),
+                         builder.total(), static_cast<long long>(took), static_cast<long long>(g_stepLimitMs));
+            std::abort();
+        }
+    }
+    const QSizeF size = doc.size();
+    if (!(size.height() >= 0) || size.height() > ui::BodyDocumentBuilder::kMaxHeight * 2.0) {
+        std::fprintf(stderr, "document height out of bounds: %f\n", size.height());
+        std::abort();
+    }
+    // The first screen, painted as the view paints it.
+    QImage screen(kWidth, 400, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::white);
+    QPainter painter(&screen);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, 0, kWidth, 400);
+    doc.documentLayout()->draw(&painter, context);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const char *limit = std::getenv("RURIDO_FUZZ_STEP_MS"))
+        g_stepLimitMs = std::atoll(limit);
+    static int argc = 1;
+    static char name[] = "fuzz_body_layout";
+    static char *argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    layOut(text, true);
+    // Plain text goes its own way (quotes, addresses); short inputs only, to keep runs fast.
+    if (size < 4096)
+        layOut(text, false);
+    return 0;
+}
