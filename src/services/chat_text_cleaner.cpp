@@ -222,7 +222,7 @@ BubbleText cleanForChatBubble(const std::optional<QString> &plainText, const std
     const QString &raw = plainText ? *plainText : htmlText ? *htmlText : QString();
     // The start of a long body is cleaned alone, and read further only while the rules have
     // not yet decided the first maxChars characters.
-    for (qsizetype take = qMax<qsizetype>(maxChars, 256) * 16; take < raw.size(); take *= 4) {
+    for (qsizetype take = 2 * maxChars + 1024; take < raw.size(); take *= 4) {
         qsizetype end = take;
         if (!plainText) {
             const qsizetype gt = raw.indexOf(u'>', take);  // no tag cut in two
