@@ -1,10 +1,12 @@
 // The mailservers fixture seen from C++ with plain sockets: trust, greeting, the helpers,
-// literal LOGIN with an awkward password, the endpoint without MOVE, SMTPS delivery and the
-// cutting proxy. The program's own protocol tests build on these.
+// literal LOGIN with an awkward password, the endpoint without MOVE, SMTPS delivery, the
+// cutting and stalling proxy and the SMTPS faults. The program's own protocol tests build on
+// these.
 
 #include "test_servers.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -94,6 +96,31 @@ QByteArray message(const QByteArray &subject)
 {
     return "From: Tester <tester@example.test>\r\nTo: bob@rurido.test\r\nSubject: " + subject +
            "\r\nMessage-ID: <fixture@example.test>\r\n\r\nHello.\r\n";
+}
+
+// An SMTPS submission from erin to carol, step by step; the reply to the final dot ("" when
+// none came).
+QByteArray submit(const TestServers &servers, const QByteArray &subject, bool *greeted)
+{
+    const testsupport::TestUser sender = servers.user(QStringLiteral("erin@rurido.test"));
+    Client c;
+    *greeted = c.connect(servers, servers.smtpPort, QStringLiteral("mail.rurido.test")) && c.line().startsWith("220 ");
+    if (!*greeted)
+        return {};
+    auto command = [&c](const QByteArray &bytes) {
+        c.send(bytes + "\r\n");
+        QByteArray l;
+        do
+            l = c.line();
+        while (l.size() > 3 && l.at(3) == '-');
+        return l.left(3);
+    };
+    const QByteArray plain = '\0' + sender.email.toUtf8() + '\0' + sender.password.toUtf8();
+    if (command("EHLO rurido.local") != "250" || command("AUTH PLAIN " + plain.toBase64()) != "235"
+        || command("MAIL FROM:<erin@rurido.test>") != "250" || command("RCPT TO:<carol@otro.test>") != "250"
+        || command("DATA") != "354")
+        return "step";
+    return command(message(subject) + ".");
 }
 
 QStringList subjectsOf(const QList<testsupport::ListedMessage> &messages)
@@ -299,6 +326,51 @@ private Q_SLOTS:
         again.line();
         again.send(literalLogin(user, servers.user(user).password) + "b EXAMINE INBOX\r\nc UID FETCH 3 BODY.PEEK[]\r\n");
         QVERIFY(again.untilTagged("c").contains("\r\nc OK "));
+    }
+
+    void proxyStallDelaysWithoutLoss()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(servers.proxyStall(3), qPrintable(servers.lastError()));
+        Client c;
+        QVERIFY(c.connect(servers, servers.proxyPort, QStringLiteral("mail.rurido.test")));
+        QVERIFY(c.line(15000).startsWith("* OK "));
+        QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void smtpFaults_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("greeted");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("down") << "down" << QString() << false << QByteArray() << false;
+        QTest::newRow("cut before") << "cut-before" << QString() << true << QByteArray() << false;
+        QTest::newRow("cut after") << "cut-after" << QString() << true << QByteArray() << true;
+        QTest::newRow("cut after, of the sender") << "cut-after" << "erin@rurido.test" << true << QByteArray() << true;
+        QTest::newRow("cut of another sender") << "cut-before" << "bob@rurido.test" << true << QByteArray("250") << true;
+    }
+
+    void smtpFaults()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, login);
+        QFETCH(bool, greeted);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, delivered);
+        const QString recipient = QStringLiteral("carol@otro.test");
+        QVERIFY(servers.reset(recipient));
+        QVERIFY2(servers.smtpFault(mode, login), qPrintable(servers.lastError()));
+        bool wasGreeted = false;
+        const QByteArray got = submit(servers, "Under a fault", &wasGreeted);
+        QVERIFY(servers.smtpFault(QStringLiteral("off")));
+        QCOMPARE(wasGreeted, greeted);
+        QCOMPARE(got, reply);
+        QCOMPARE(servers.list(recipient, QStringLiteral("INBOX"))->size(), delivered ? 1 : 0);
+        // Cleared: the next one goes through.
+        QCOMPARE(submit(servers, "After it", &wasGreeted), QByteArray("250"));
     }
 };
 

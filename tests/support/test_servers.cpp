@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QCoroProcess>
+
 namespace testsupport {
 
 namespace {
@@ -244,6 +246,56 @@ bool TestServers::proxyCut(qint64 afterBytes, bool every)
 bool TestServers::proxyOff()
 {
     return run({QStringLiteral("proxy-cut"), QStringLiteral("off")});
+}
+
+bool TestServers::proxyStall(int seconds)
+{
+    return run({QStringLiteral("proxy-stall"), QString::number(seconds)});
+}
+
+bool TestServers::smtpFault(const QString &mode, const QString &login)
+{
+    QStringList args{QStringLiteral("smtp-fault"), mode};
+    if (!login.isEmpty())
+        args << login;
+    return run(args);
+}
+
+QCoro::Task<ToolRun> TestServers::runLater(QStringList arguments, QByteArray input) const
+{
+    ToolRun result;
+    if (!m_valid) {
+        result.error = QStringLiteral("no test servers");
+        co_return result;
+    }
+    QStringList argv{m_tool, arguments.first(), stateDir};
+    argv.append(arguments.mid(1));
+    QProcess process;
+    auto awaitable = qCoro(process);  // named: no temporaries inside a co_await (GCC 12)
+    const QString python = m_python.isEmpty() ? QStringLiteral("/usr/bin/python3") : m_python;
+    const bool started = co_await awaitable.start(python, argv);
+    if (!started) {
+        result.error = QStringLiteral("cannot run ") + m_tool + QStringLiteral(": ") + process.errorString();
+        co_return result;
+    }
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    const bool finished = co_await awaitable.waitForFinished(kHelperTimeoutMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+        result.error = QStringLiteral("testservers %1 timed out").arg(arguments.first());
+        co_return result;
+    }
+    result.output = process.readAllStandardOutput();
+    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!result.ok) {
+        result.error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        if (result.error.isEmpty())
+            result.error = QStringLiteral("testservers %1 failed").arg(arguments.first());
+    }
+    co_return result;
 }
 
 }  // namespace testsupport

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoroTask>
+
 #include <optional>
 
 namespace testsupport {
@@ -24,6 +26,13 @@ struct ListedMessage {
     quint32 uid = 0;
     QStringList flags;  // e.g. "\\Seen"; \Recent is left out
     QString subject;    // decoded
+};
+
+// What one run of the helper script gave.
+struct ToolRun {
+    bool ok = false;
+    QByteArray output;
+    QString error;  // its error text when it failed
 };
 
 struct SeedOptions {
@@ -86,6 +95,17 @@ public:
     // (every connection while armed when every is true).
     bool proxyCut(qint64 afterBytes, bool every = false);
     bool proxyOff();
+    // The proxy holds every byte, both ways, of open and new connections for that long.
+    bool proxyStall(int seconds);
+    // mode: "down" (SMTPS connections dropped after TLS) and "up"; "cut-before" or
+    // "cut-after" (the next message's connection, of login when given, dropped before it is
+    // taken or after it was delivered); "off" clears them all.
+    bool smtpFault(const QString &mode, const QString &login = {});
+
+    // The helper with these arguments (the command first, without the state folder), run
+    // without blocking the event loop, for tests in which the program keeps working
+    // meanwhile. Any number may run at once.
+    QCoro::Task<ToolRun> runLater(QStringList arguments, QByteArray input = {}) const;
 
 private:
     bool run(const QStringList &arguments, const QByteArray &input = {}, QByteArray *output = nullptr);
