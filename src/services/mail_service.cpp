@@ -189,9 +189,23 @@ QString errorText(const std::exception_ptr &error)
 
 // --- connection ----------------------------------------------------------------------------
 
+// Held by a folder operation from its SELECT to its last request; passed on when the last
+// copy goes.
+class MailService::FolderTurn {
+public:
+    explicit FolderTurn(MailService *service) : _service(service) {}
+    ~FolderTurn() { _service->passFolderTurn(); }
+    FolderTurn(const FolderTurn &) = delete;
+    FolderTurn &operator=(const FolderTurn &) = delete;
+
+private:
+    MailService *_service;  // kept alive by the operation that holds the turn
+};
+
 struct MailService::Selection {
     ImapClient *client = nullptr;
     Folder folder;
+    std::shared_ptr<FolderTurn> turn;
 };
 
 MailService::MailService(QObject *parent) : QObject(parent), _pollPeriod(kPollPeriod) {}
@@ -342,18 +356,60 @@ QCoro::Task<ImapClient *> MailService::session(ImapClient *failed, bool *reopene
     co_return fresh;
 }
 
-// The first request of every folder operation: the folder selected on a live connection.
-// A connection that looked open but turns out dead (the server closed it while nothing was
-// asked) is signed in again once.
+// Operations share the connection's selected folder: one whose SELECT came between another's
+// SELECT and its FETCH, STORE or MOVE would turn those to its own folder (a page of the inbox
+// stored as another folder's, a flag set on another message). So a folder operation holds the
+// turn from its SELECT to its last request, and the others wait for it in order, within the
+// time of their first step.
+QCoro::Task<std::shared_ptr<MailService::FolderTurn>> MailService::folderTurn(QDeadlineTimer deadline)
+{
+    if (!_folderTurnHeld) {
+        _folderTurnHeld = true;
+        co_return std::make_shared<FolderTurn>(this);
+    }
+    const quint64 ticket = ++_lastFolderTurnTicket;
+    _folderTurnQueue.push_back(ticket);
+    for (;;) {
+        auto turnPassed = qCoro(this, &MailService::folderTurnPassed, remaining(deadline));
+        const std::optional<quint64> passed = co_await turnPassed;
+        if (_folderTurnGranted == ticket) {
+            _folderTurnGranted.reset();
+            co_return std::make_shared<FolderTurn>(this);
+        }
+        if (!passed && deadline.hasExpired()) {
+            _folderTurnQueue.erase(std::find(_folderTurnQueue.begin(), _folderTurnQueue.end(), ticket));
+            throw mailproto::TimeoutError("waited too long for the connection");
+        }
+    }
+}
+
+void MailService::passFolderTurn()
+{
+    if (_folderTurnQueue.empty()) {
+        _folderTurnHeld = false;
+        return;
+    }
+    // The next in line resumes from the event loop, never inside the ending operation.
+    const quint64 next = _folderTurnQueue.front();
+    _folderTurnQueue.pop_front();
+    _folderTurnGranted = next;
+    QMetaObject::invokeMethod(this, [this, next] { Q_EMIT folderTurnPassed(next); }, Qt::QueuedConnection);
+}
+
+// The first request of every folder operation: the folder selected on a live connection,
+// with the folder turn. A connection that looked open but turns out dead (the server closed
+// it while nothing was asked) is signed in again once.
 QCoro::Task<MailService::Selection> MailService::selected(Folder folder)
 {
+    const QDeadlineTimer deadline(kStepTimeout);
+    std::shared_ptr<FolderTurn> turn = co_await folderTurn(deadline);
     ImapClient *failed = nullptr;
     for (;;) {
         bool reopened = false;
         ImapClient *client = co_await session(failed, &reopened);
         try {
-            Folder done = co_await client->selectFolder(folder, kStepTimeout);
-            co_return Selection{client, done};
+            Folder done = co_await client->selectFolder(folder, remaining(deadline));
+            co_return Selection{client, done, turn};
         } catch (const mailproto::ConnectionError &) {
             if (reopened || failed)
                 throw;

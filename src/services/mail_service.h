@@ -4,6 +4,7 @@
 #include "mailproto/received_message.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -104,6 +106,8 @@ public:
 Q_SIGNALS:
     // A sign-in again has ended, successfully or not.
     void reopenFinished();
+    // Internal: the folder turn went to the operation holding `ticket`.
+    void folderTurnPassed(quint64 ticket);
 
 protected:
     QList<mailproto::Folder> _mailboxes;
@@ -111,10 +115,13 @@ protected:
 
 private:
     struct Selection;
+    class FolderTurn;
     std::shared_ptr<MailService> keepAlive();
     void requireAccount() const;
     QCoro::Task<mailproto::ImapClient *> openSignedIn(QString email, QString password);
     QCoro::Task<mailproto::ImapClient *> session(mailproto::ImapClient *failed, bool *reopened);
+    QCoro::Task<std::shared_ptr<FolderTurn>> folderTurn(QDeadlineTimer deadline);
+    void passFolderTurn();
     QCoro::Task<Selection> selected(mailproto::Folder folder);
     void replaceClient(mailproto::ImapClient *client);
 
@@ -128,4 +135,10 @@ private:
     std::optional<qint64> _lastSeenUid;
     std::optional<qint64> _polledValidity;  // UIDVALIDITY of the polled inbox
     bool _checkRunning = false;
+    // One folder operation at a time holds the connection from its SELECT to its last
+    // request; the others wait in order of arrival (see folderTurn).
+    bool _folderTurnHeld = false;
+    std::deque<quint64> _folderTurnQueue;
+    std::optional<quint64> _folderTurnGranted;  // passed on, its holder not yet resumed
+    quint64 _lastFolderTurnTicket = 0;
 };

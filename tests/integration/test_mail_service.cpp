@@ -432,6 +432,8 @@ private Q_SLOTS:
     }
 
     // A request waiting behind one whose connection dies ends with its sentence, not never.
+    // An operation waiting for its turn behind one whose connection dies neither hangs nor
+    // inherits the failure: it runs on the connection opened again.
     void queuedBehindADyingRequest()
     {
         testsupport::SeedOptions large;
@@ -440,11 +442,37 @@ private Q_SLOTS:
         auto service = connected(kAlice, servers.proxyPort);
         QVERIFY(service);
         const Folder inbox = folderAt(*service, QStringLiteral("INBOX"));
-        QVERIFY(servers.proxyCut(2000, true));
+        QVERIFY(servers.proxyCut(2000));
         auto fetching = service->fetchFolder(inbox);
-        const auto queued = errorOf(service->setSeen(inbox, 1, true));
-        QCOMPARE(errorText(queued), sentences::kUpdateFailed);
+        QVERIFY(!errorOf(service->setSeen(inbox, 1, true)));
         QCOMPARE(errorText(errorOf(std::move(fetching))), sentences::loadFailed("INBOX"));
+        QCOMPARE(flagsOf(kAlice, QStringLiteral("INBOX"), 1), QStringList{"\\Seen"});
+    }
+
+    // Operations started together on one connection (a folder load while new mail goes
+    // through the rules) each act in their own folder: none selects another between the
+    // SELECT and the requests of the other.
+    void concurrentOperationsKeepTheirFolders()
+    {
+        QVERIFY(servers.seed(kAlice, QStringLiteral("INBOX"), 3, testsupport::SeedOptions{false, false, false, "Entrada"}));
+        QVERIFY(servers.seed(kAlice, QStringLiteral("Junk"), 1, testsupport::SeedOptions{false, false, false, "Spam"}));
+        auto service = connected(kAlice);
+        QVERIFY(service);
+        const Folder inbox = folderAt(*service, QStringLiteral("INBOX"));
+        const Folder junk = folderAt(*service, QStringLiteral("Junk"));
+        auto loading = service->fetchFolder(junk);
+        auto deleting = service->deleteMessage(inbox, 1);
+        auto marking = service->setSeen(inbox, 2, true);
+        auto reloading = service->fetchFolder(junk);
+        const FolderPage page = await(std::move(loading));
+        QVERIFY(!errorOf(std::move(deleting)));
+        QVERIFY(!errorOf(std::move(marking)));
+        QCOMPARE(subjectsOf(page.messages), QStringList{"Spam 1"});
+        QCOMPARE(page.folder.path, QStringLiteral("Junk"));
+        QCOMPARE(subjectsOf(await(std::move(reloading)).messages), QStringList{"Spam 1"});
+        QCOMPARE(subjectsOf(servers.list(kAlice, QStringLiteral("INBOX"))), (QStringList{"Entrada 2", "Entrada 3"}));
+        QCOMPARE(subjectsOf(servers.list(kAlice, QStringLiteral("Trash"))), QStringList{"Entrada 1"});
+        QCOMPARE(flagsOf(kAlice, QStringLiteral("INBOX"), 2), QStringList{"\\Seen"});
     }
 
     // An operation keeps its service alive until it ends, also when the last owner lets go
