@@ -852,8 +852,16 @@ QCoro::Task<> MailProvider::_onNewMailArrived(QString email, QString path, mailp
         callback(record);
 
     // Only into the list of its own folder (or the merged inboxes), and never twice: a load
-    // just before may already list it, and then the fresh record takes that place.
-    if (!moved && _shown && (_shown->unified || (_shown->email == email && _shown->path == path))) {
+    // just before may already list it, and then the fresh record takes that place. One a rule
+    // moved leaves the place a load gave it.
+    if (moved) {
+        if (const int listed = indexOfSame(*record); listed >= 0) {
+            QList<CachedMessagePtr> list = _messages;
+            list.removeAt(listed);
+            _messages = list;
+            notify();
+        }
+    } else if (_shown && (_shown->unified || (_shown->email == email && _shown->path == path))) {
         QList<CachedMessagePtr> list = _messages;
         const int listed = indexOfSame(*record);
         if (listed >= 0)

@@ -615,6 +615,32 @@ private Q_SLOTS:
         QCOMPARE(_provider->totalUnread(), 1);
     }
 
+    // A message a load listed before the polling told of it leaves the list once a rule moves
+    // it: its row would stay, and every action on it would go to a message no longer there.
+    void aRuleMovesAMessageAlreadyListed_data()
+    {
+        QTest::addColumn<bool>("unified");
+        QTest::newRow("its folder") << false;
+        QTest::newRow("all accounts") << true;
+    }
+    void aRuleMovesAMessageAlreadyListed()
+    {
+        QFETCH(bool, unified);
+        QVERIFY(await(_provider->login(kA, "pa")));
+        await(_provider->addRule(MailRule{std::nullopt, kA, "subject", "oferta", RuleAction::move, QString("Junk"), true}));
+        const mailproto::ReceivedMessage arrived = _server.add(kA, "INBOX", "Gran oferta", kT0 + 1);
+        _server.add(kA, "INBOX", "Hola", kT0);
+        if (unified)
+            await(_provider->loadUnifiedInbox());
+        else
+            await(_provider->loadInbox());
+        QCOMPARE(subjects(_provider->messages()), QStringList({"Gran oferta", "Hola"}));
+        QTRY_VERIFY(liveServiceOf(kA));
+        liveServiceOf(kA)->pushNewMessage(arrived);
+        QTRY_COMPARE(subjects(_provider->messages()), QStringList({"Hola"}));
+        QCOMPARE(_server.mail.value(FakeMailServer::key(kA, "Junk")).size(), 1);
+    }
+
     void newMailPassesTheRules()
     {
         QVERIFY(await(_provider->login(kA, "pa")));
