@@ -660,9 +660,9 @@ private Q_SLOTS:
         QVERIFY(live);
         // Matched by the first rule, whose folder is gone; the second moves it; the third never acts.
         live->pushNewMessage(_server.add(kA, "INBOX", "Gran oferta", kT0 + 1, "info@tienda.es"));
-        settle();
         live->pushNewMessage(_server.add(kA, "INBOX", "Hola", kT0 + 2));
-        settle();
+        QTRY_COMPARE(notified.size(), 2);
+        QTRY_COMPARE(subjects(_provider->messages()), QStringList({"Hola"}));
         QCOMPARE(subjects(notified), QStringList({"Gran oferta", "Hola"}));
         QCOMPARE(subjects(chatted), QStringList({"Gran oferta", "Hola"}));
         QCOMPARE(subjects(_provider->messages()), QStringList({"Hola"}));
