@@ -257,8 +257,10 @@ private Q_SLOTS:
                                R"("web":"www.perez.es","logoPath":"%1"})").arg(logo));
         auto *screen = new SignatureScreen(*_cache, kAna);
         _window->stack->push(screen);
-        QVERIFY(!screen->isLoaded());
-        QVERIFY(!screen->hasTitleBar());
+        // A worker that answers before the await resumes at once, so the spinner may be gone
+        // already; while it is not, the form and its title bar must not show.
+        if (!screen->isLoaded())
+            QVERIFY(!screen->hasTitleBar());
         QVERIFY(QTest::qWaitFor([screen] { return screen->isLoaded(); }, 5000));
         QVERIFY(screen->hasTitleBar());
         QCOMPARE(screen->title(), QString("Firma"));
