@@ -525,13 +525,15 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qin
     // "n:*" also names the newest message when its UID is below n: only higher ones count.
     const QByteArray set = uid ? QByteArray::number(*uid + 1) + ":*" : QByteArray("*");
     const QByteArray command = "UID FETCH " + set + ' ' + items;
+    const quint64 announcedBefore = m_existsAnnounced;
     QList<FetchedMessage> found = co_await fetchMessages(command, false, deadline);
     // A server answers from its view before the command and announces new mail (EXISTS)
-    // only at the end: asked again, it covers that mail too.
+    // only at the end: asked again, it covers that mail too. The count alone does not tell:
+    // an expunge announced with it leaves it where it was.
     qint64 lastSeq = 0;
     for (const FetchedMessage &m : found)
         lastSeq = std::max(lastSeq, m.seq);
-    if (m_exists > lastSeq)
+    if (m_existsAnnounced != announcedBefore || m_exists > lastSeq)
         found = co_await fetchMessages(command, false, deadline);
     if (uid)
         found.removeIf([&uid](const FetchedMessage &m) { return m.uid.value_or(0) <= *uid; });
@@ -729,10 +731,12 @@ void ImapClient::handleUntagged(const Response &r)
         return;
     }
     if (r.number) {
-        if (r.name == "EXISTS")
+        if (r.name == "EXISTS") {
             m_exists = qint64(*r.number);
-        else if (r.name == "EXPUNGE" && m_exists > 0)
+            ++m_existsAnnounced;
+        } else if (r.name == "EXPUNGE" && m_exists > 0) {
             --m_exists;
+        }
         return;
     }
     if (r.name == "CAPABILITY") {

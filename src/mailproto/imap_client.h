@@ -182,6 +182,7 @@ private:
     QList<QByteArray> m_capabilities;   // upper-cased
     std::optional<Folder> m_selected;
     qint64 m_exists = 0;
+    quint64 m_existsAnnounced = 0;  // EXISTS answers read so far
     bool m_authenticated = false;
     bool m_saidBye = false;
     quint64 m_tagCounter = 0;

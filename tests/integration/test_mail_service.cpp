@@ -683,6 +683,14 @@ private Q_SLOTS:
         QCOMPARE(reports.subjects.size(), 4);
         QCOMPARE(live->lastSeenUid(), std::optional<qint64>(7));
 
+        // One expunged elsewhere and one arrived in the same period, the count unchanged:
+        // the arrival is reported by the first check after it.
+        QVERIFY(servers.expungeOther(kAlice, QStringLiteral("INBOX"), 1));
+        QVERIFY(servers.deliver(kAlice, plainMessage(QStringLiteral("Nuevo cinco"))));
+        await(live->_checkForNewMail(reports.callback()));
+        QCOMPARE(reports.subjects, (QStringList{"Nuevo uno", "Nuevo dos", "Nuevo tres", "Nuevo cuatro", "Nuevo cinco"}));
+        QCOMPARE(live->lastSeenUid(), std::optional<qint64>(8));
+
         // Polling never marks mail read.
         const auto listed = servers.list(kAlice, QStringLiteral("INBOX"));
         QVERIFY(listed);

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void selectInboxNeedsOne();
     void fetchRange();
     void uidFetchForPolling();
+    void newMailAbove_data();
+    void newMailAbove();
     void move_data();
     void move();
     void store();
@@ -357,6 +359,56 @@ void TestImapTranscript::uidFetchForPolling()
     QCOMPARE(got.size(), 2);
     QCOMPARE(got[0].flags, QStringList{"\\Seen"});
     QVERIFY(got[1].raw.isEmpty());
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// Polling asks for everything above the newest UID seen. The server answers from its view
+// before the command and announces what changed at the end.
+void TestImapTranscript::newMailAbove_data()
+{
+    QTest::addColumn<QByteArray>("exchange");
+    QTest::addColumn<QList<qint64>>("found");
+    QTest::newRow("nothing new: one request") << QByteArray(R"(
+        C: A3 UID FETCH 11:* (UID)
+        S: * 10 FETCH (UID 10)
+        S: A3 OK Fetch completed
+    )") << QList<qint64>{};
+    QTest::newRow("arrival announced at the end") << QByteArray(R"(
+        C: A3 UID FETCH 11:* (UID)
+        S: * 10 FETCH (UID 10)
+        S: * 11 EXISTS
+        S: A3 OK Fetch completed
+        C: A4 UID FETCH 11:* (UID)
+        S: * 11 FETCH (UID 11)
+        S: A4 OK Fetch completed
+    )") << QList<qint64>{11};
+    // One expunged and one arrived: the count is what it was, the news is not.
+    QTest::newRow("arrival and expunge together") << QByteArray(R"(
+        C: A3 UID FETCH 11:* (UID)
+        S: * 10 FETCH (UID 10)
+        S: * 3 EXPUNGE
+        S: * 10 EXISTS
+        S: A3 OK Fetch completed
+        C: A4 UID FETCH 11:* (UID)
+        S: * 10 FETCH (UID 11)
+        S: A4 OK Fetch completed
+    )") << QList<qint64>{11};
+}
+void TestImapTranscript::newMailAbove()
+{
+    QFETCH(QByteArray, exchange);
+    QFETCH(QList<qint64>, found);
+    Dialogue d(signedIn() + R"(
+        C: A2 SELECT "INBOX"
+        S: * 10 EXISTS
+        S: A2 OK [READ-WRITE] Select completed
+    )" + exchange);
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    QList<qint64> uids;
+    for (const FetchedMessage &m : await(d.client->uidFetchAbove(10, "(UID)", 5s)))
+        uids << *m.uid;
+    QCOMPARE(uids, found);
     QCOMPARE(d.server.verify(), QString());
 }
 
