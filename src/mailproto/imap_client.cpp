@@ -60,6 +60,12 @@ bool offers(const QList<QByteArray> &capabilities, const char *name)
     return false;
 }
 
+// A header name as SEARCH HEADER takes it: printable ASCII without blank or colon.
+bool isHeaderNameChar(char c)
+{
+    return c > 0x20 && c < 0x7F && c != ':' && c != '"' && c != '\\' && c != '(' && c != ')' && c != '{';
+}
+
 std::optional<CopyUid> copyUidOf(const Response &r)
 {
     if (!codeNamed(r, "COPYUID"))
@@ -364,6 +370,25 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetchAbove(std::optional<qint6
     IMAP_REQUEST(co_return co_await doUidFetchAbove(uid, std::move(items), deadline))
 }
 
+QCoro::Task<QList<qint64>> ImapClient::uidsBelow(qint64 uid, Timeout timeout)
+{
+    if (uid <= 1)
+        co_return QList<qint64>{};
+    Command command = makeCommand(Chunk("UID SEARCH UID 1:" + QByteArray::number(uid - 1)));
+    IMAP_REQUEST(co_return co_await doSearch(std::move(command), deadline))
+}
+
+QCoro::Task<QList<qint64>> ImapClient::uidSearchHeader(QByteArray name, QString value, Timeout timeout)
+{
+    if (name.isEmpty())
+        throw std::invalid_argument("invalid header name");
+    for (char c : name)
+        if (!isHeaderNameChar(c))
+            throw std::invalid_argument("invalid header name");
+    Command command = makeCommand(Chunk("UID SEARCH HEADER " + name + ' '), astring(value.toUtf8()));
+    IMAP_REQUEST(co_return co_await doSearch(std::move(command), deadline))
+}
+
 QCoro::Task<void> ImapClient::uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout)
 {
     for (const QString &f : flags)
@@ -584,6 +609,23 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::fetchMessages(QByteArray command,
     std::stable_sort(result.begin(), result.end(),
                      [](const FetchedMessage &a, const FetchedMessage &b) { return a.seq < b.seq; });
     co_return result;
+}
+
+QCoro::Task<QList<qint64>> ImapClient::doSearch(Command command, QDeadlineTimer deadline)
+{
+    QList<Response> untagged;
+    co_await run(std::move(command), deadline, &untagged);
+    QList<qint64> found;
+    for (const Response &r : untagged) {
+        if (r.name != "SEARCH" || r.number)
+            continue;
+        for (const imap::Value &v : r.data)
+            if (v.isNumber() && v.number > 0)
+                found.append(qint64(v.number));
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    co_return found;
 }
 
 QCoro::Task<void> ImapClient::doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid,

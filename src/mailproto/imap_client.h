@@ -96,6 +96,11 @@ public:
     // no uid, the newest message (UID FETCH * items). In a folder known to be empty, NOOP
     // first, and nothing when no mail has arrived.
     QCoro::Task<QList<FetchedMessage>> uidFetchAbove(std::optional<qint64> uid, QByteArray items, Timeout timeout);
+    // UID SEARCH UID 1:uid-1: the UIDs below `uid` in the selected folder, ascending (none,
+    // without a request, below 2).
+    QCoro::Task<QList<qint64>> uidsBelow(qint64 uid, Timeout timeout);
+    // UID SEARCH HEADER name value: the UIDs of the messages whose header contains value.
+    QCoro::Task<QList<qint64>> uidSearchHeader(QByteArray name, QString value, Timeout timeout);
     // UID STORE set +FLAGS/-FLAGS (flags).
     QCoro::Task<void> uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout);
     // UID MOVE when offered; otherwise UID COPY and then +FLAGS (\Deleted) on the source
@@ -153,6 +158,7 @@ private:
     QCoro::Task<QList<FetchedMessage>> doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
                                                        QDeadlineTimer deadline);
     QCoro::Task<QList<FetchedMessage>> fetchMessages(QByteArray command, bool needBody, QDeadlineTimer deadline);
+    QCoro::Task<QList<qint64>> doSearch(Command command, QDeadlineTimer deadline);
     QCoro::Task<bool> refreshIfEmpty(QDeadlineTimer deadline);
     QCoro::Task<void> doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid, QDeadlineTimer deadline);
     QCoro::Task<std::optional<CopyUid>> doMove(QByteArray set, Folder target, QDeadlineTimer deadline);

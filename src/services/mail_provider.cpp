@@ -51,6 +51,24 @@ QString unexpected(const std::exception_ptr &error)
     return sentences::unexpected(errorText(error));
 }
 
+std::optional<qint64> lowestUid(const QList<mailproto::ReceivedMessage> &messages)
+{
+    std::optional<qint64> out;
+    for (const auto &m : messages)
+        if (m.uid && *m.uid > 0 && (!out || *m.uid < *out))
+            out = *m.uid;
+    return out;
+}
+
+std::optional<qint64> lowestUid(const QList<CachedMessagePtr> &records)
+{
+    std::optional<qint64> out;
+    for (const auto &m : records)
+        if (m->uid > 0 && (!out || m->uid < *out))
+            out = m->uid;
+    return out;
+}
+
 bool sameMessage(const CachedMessage &a, const CachedMessage &b)
 {
     return a.accountEmail == b.accountEmail && a.mailboxPath == b.mailboxPath && a.uid == b.uid;
@@ -326,7 +344,7 @@ QCoro::Task<> MailProvider::logout()
 
 // ---- folders ----
 
-QCoro::Task<> MailProvider::storePage(QString email, FolderPage page, int pageNumber)
+QCoro::Task<> MailProvider::storePage(QString email, FolderPage page, std::optional<qint64> belowUid)
 {
     const QString path = page.folder.path;
     const QList<CachedMessagePtr> records = toRecords(email, path, page.messages);
@@ -337,13 +355,13 @@ QCoro::Task<> MailProvider::storePage(QString email, FolderPage page, int pageNu
     for (const auto &m : page.messages)
         returned << m.uid.value_or(0);
     const auto [lowest, highest] = std::minmax_element(returned.cbegin(), returned.cend());
-    if (pageNumber == 1) {
+    if (!belowUid) {
         const qint64 top = page.folder.uidNext ? *page.folder.uidNext - 1
                                                : (returned.isEmpty() ? std::numeric_limits<qint64>::max() : *highest);
         const qint64 bottom = returned.isEmpty() ? 0 : *lowest;
         co_await _cache.removeMissing(email, path, bottom, top, returned);
     } else if (!returned.isEmpty()) {
-        co_await _cache.removeMissing(email, path, *lowest, *highest, returned);
+        co_await _cache.removeMissing(email, path, *lowest, *belowUid - 1, returned);
     }
 }
 
@@ -372,6 +390,7 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
     _isUnified = false;
     _page = 1;
     _hasMore = true;
+    _oldestUid.reset();
     if (!_currentEmail)
         co_return;
     const QString email = *_currentEmail;
@@ -387,17 +406,20 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
 
     std::optional<QString> failure;
     bool full = true;
+    std::optional<qint64> oldest;
     try {
-        FolderPage page = co_await s->service->fetchFolder(folder, 1);
+        FolderPage page = co_await s->service->fetchFolder(folder);
         full = page.messages.size() >= MailService::kPageSize;
+        oldest = lowestUid(page.messages);
         page.folder.path = folder.path;
-        co_await storePage(email, std::move(page), 1);
+        co_await storePage(email, std::move(page), std::nullopt);
     } catch (...) {
         failure = sentences::syncFailed(errorText(std::current_exception()));
     }
     // A later load, or signing out, took the list over meanwhile: this one shows nothing.
     if (load != _listLoad)
         co_return;
+    _oldestUid = oldest;
     if (failure)
         _errorMessage = failure;
     else if (!full)
@@ -436,9 +458,9 @@ QCoro::Task<> MailProvider::loadUnifiedInbox()
         if (!inbox)
             continue;
         try {
-            FolderPage page = co_await s->service->fetchFolder(*inbox, 1);
+            FolderPage page = co_await s->service->fetchFolder(*inbox);
             page.folder.path = inbox->path;
-            co_await storePage(s->email, std::move(page), 1);
+            co_await storePage(s->email, std::move(page), std::nullopt);
         } catch (...) {
             failure = sentences::accountSyncFailed(s->email, errorText(std::current_exception()));
         }
@@ -471,6 +493,13 @@ QCoro::Task<> MailProvider::loadMoreMessages()
     if (!s || !s->currentMailbox)
         co_return;
     const Folder folder = *s->currentMailbox;
+    // Below the oldest message the server listed for this folder; when its newest page never
+    // came (offline), below the oldest one shown.
+    std::optional<qint64> below = _oldestUid;
+    if (!below && _shown == ShownList{false, email, folder.path})
+        below = lowestUid(_messages);
+    if (!below)
+        co_return;
     // The page belongs to the list it was asked for: when another load takes the list over
     // meanwhile, it is dropped and the paging state stays that load's.
     const quint64 load = _listLoad;
@@ -479,19 +508,22 @@ QCoro::Task<> MailProvider::loadMoreMessages()
     _isLoadingMore = true;
     notify();
     try {
-        FolderPage page = co_await s->service->fetchFolder(folder, next);
+        FolderPage page = co_await s->service->fetchOlder(folder, *below);
         if (load != _listLoad)
             co_return;
         if (page.messages.isEmpty()) {
             _hasMore = false;
         } else {
             const bool full = page.messages.size() >= MailService::kPageSize;
+            const std::optional<qint64> oldest = lowestUid(page.messages);
             page.folder.path = folder.path;
-            co_await storePage(email, std::move(page), next);
+            co_await storePage(email, std::move(page), below);
             QList<CachedMessagePtr> rows = co_await _cache.loadAll(email, folder.path);
             if (load != _listLoad)
                 co_return;
             _page = next;
+            if (oldest)
+                _oldestUid = std::min(*oldest, *below);
             if (!full)
                 _hasMore = false;
             showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
@@ -923,9 +955,9 @@ QCoro::Task<> MailProvider::syncAccountForChat(QString email)
         if (!f.isInbox && !f.isSent)
             continue;
         try {
-            FolderPage page = co_await s->service->fetchFolder(f, 1);
+            FolderPage page = co_await s->service->fetchFolder(f);
             page.folder.path = f.path;
-            co_await storePage(email, std::move(page), 1);
+            co_await storePage(email, std::move(page), std::nullopt);
         } catch (...) {
             // The next folder is still synced.
         }

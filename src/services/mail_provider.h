@@ -140,7 +140,10 @@ private:
 
     QCoro::Task<bool> _connectAccount(QString email, QString password, bool save);
     QCoro::Task<> _startLiveUpdates(std::shared_ptr<AccountSession> session, QString password);
-    QCoro::Task<> storePage(QString email, FolderPage page, int pageNumber);
+    // Stores a page and drops the folder's rows the server no longer holds within the span of
+    // UIDs the page answered for: up to the top for the newest page, up to belowUid - 1 for
+    // an older one.
+    QCoro::Task<> storePage(QString email, FolderPage page, std::optional<qint64> belowUid);
     std::shared_ptr<AccountSession> session(const QString &email) const;
     std::optional<mailproto::Folder> folderOf(const AccountSession &session, const CachedMessage &message) const;
     void putSession(std::shared_ptr<AccountSession> session);
@@ -171,6 +174,7 @@ private:
     bool _isLoadingMore = false;
     bool _hasMore = true;
     int _page = 1;
+    std::optional<qint64> _oldestUid;  // lowest UID the server listed for the shown folder
     QHash<QString, int> _unreadCounts;
     int _totalUnread = 0;
     QList<std::pair<int, MessageCallback>> _chatListeners;

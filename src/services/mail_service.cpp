@@ -420,12 +420,11 @@ QCoro::Task<MailService::Selection> MailService::selected(Folder folder)
 
 // --- folder operations -----------------------------------------------------------------------
 
-QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder, int page)
+QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder)
 {
     const auto self = keepAlive();
     requireAccount();
     const QString failure = sentences::loadFailed(folder.name);
-    page = std::max(page, 1);
     FolderPage result;
     try {
         const Selection selection = co_await selected(folder);
@@ -434,12 +433,37 @@ QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder, int page)
         _selectedMailbox = selection.folder;
         result.folder = selection.folder;
 
-        const qint64 count = selection.folder.messageCount;
-        const qint64 first = std::max<qint64>(count - qint64(page) * kPageSize, 0) + 1;
-        std::optional<qint64> last;
-        if (page > 1)
-            last = count - qint64(page - 1) * kPageSize;
-        QList<FetchedMessage> fetched = co_await client->fetchRange(first, last, kStepTimeout);
+        const qint64 first = std::max<qint64>(selection.folder.messageCount - kPageSize, 0) + 1;
+        QList<FetchedMessage> fetched = co_await client->fetchRange(first, std::nullopt, kStepTimeout);
+        result.messages = co_await parseAll(std::move(fetched));
+    } catch (...) {
+        throw MailConnectionException(failure);
+    }
+    co_return result;
+}
+
+QCoro::Task<FolderPage> MailService::fetchOlder(Folder folder, qint64 belowUid)
+{
+    const auto self = keepAlive();
+    requireAccount();
+    const QString failure = sentences::loadFailed(folder.name);
+    FolderPage result;
+    try {
+        const Selection selection = co_await selected(folder);
+        const QPointer<ImapClient> client(selection.client);
+        requireSame(_client, client);
+        _selectedMailbox = selection.folder;
+        result.folder = selection.folder;
+
+        const QList<qint64> below = co_await client->uidsBelow(belowUid, kStepTimeout);
+        requireSame(_client, client);
+        const QList<qint64> page = below.mid(std::max<qsizetype>(below.size() - kPageSize, 0));
+        QByteArray fullItems(kFullItems);
+        QList<FetchedMessage> fetched = co_await client->uidFetch(page, fullItems, kStepTimeout);
+        // A message expunged since the search has no content: it is simply not on the page.
+        fetched.removeIf([](const FetchedMessage &m) { return m.raw.isEmpty(); });
+        std::stable_sort(fetched.begin(), fetched.end(),
+                         [](const FetchedMessage &a, const FetchedMessage &b) { return a.uid < b.uid; });
         result.messages = co_await parseAll(std::move(fetched));
     } catch (...) {
         throw MailConnectionException(failure);

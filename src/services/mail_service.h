@@ -71,7 +71,11 @@ public:
     // running end with their sentences.
     virtual QCoro::Task<> disconnect();
 
-    virtual QCoro::Task<FolderPage> fetchFolder(mailproto::Folder folder, int page = 1);
+    // The newest page: the last kPageSize messages by sequence number.
+    virtual QCoro::Task<FolderPage> fetchFolder(mailproto::Folder folder);
+    // An older page: the kPageSize messages just below `belowUid` (the oldest UID listed so
+    // far). By UID, so that mail deleted or moved meanwhile shifts nothing.
+    virtual QCoro::Task<FolderPage> fetchOlder(mailproto::Folder folder, qint64 belowUid);
     virtual QCoro::Task<> deleteMessage(mailproto::Folder folder, qint64 uid);
     // The new UID in the target when the server reports one (COPYUID).
     virtual QCoro::Task<std::optional<qint64>> moveMessageTo(mailproto::Folder folder, qint64 uid,

@@ -231,11 +231,13 @@ private Q_SLOTS:
         QVERIFY(first.messages.first().size > 0);
         QCOMPARE(first.messages.last().flags, QStringList());
 
-        QCOMPARE(subjectsOf(await(service->fetchFolder(inbox, 2)).messages),
-                 numbered(QStringLiteral("Test message"), 16, 55));
-        const FolderPage last = await(service->fetchFolder(inbox, 3));
+        // Older pages by UID: the forty just below the oldest listed.
+        const FolderPage second = await(service->fetchOlder(inbox, 56));
+        QCOMPARE(subjectsOf(second.messages), numbered(QStringLiteral("Test message"), 16, 55));
+        QCOMPARE(second.messages.first().uid, 16);
+        const FolderPage last = await(service->fetchOlder(inbox, 16));
         QCOMPARE(subjectsOf(last.messages), numbered(QStringLiteral("Test message"), 1, 15));
-        QVERIFY(await(service->fetchFolder(inbox, 4)).messages.isEmpty());
+        QVERIFY(await(service->fetchOlder(inbox, 1)).messages.isEmpty());
 
         // Fetching leaves every message unread on the server.
         const auto inboxListed = servers.list(kAlice, QStringLiteral("INBOX"));

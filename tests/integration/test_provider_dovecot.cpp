@@ -111,6 +111,28 @@ private Q_SLOTS:
         QCOMPARE(_provider->totalUnread(), 95);
     }
 
+    // Mail deleted from the top shifts every sequence number: the next page still starts
+    // right below the oldest message listed, and nothing in between is skipped.
+    void deletesShiftNothingForTheNextPage()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 90));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QCOMPARE(_provider->messages().size(), 40);
+        for (int i = 0; i < 3; ++i) {
+            await(_provider->deleteMessage(_provider->messages().first()));
+            QVERIFY(!_provider->errorMessage());
+        }
+        await(_provider->loadMoreMessages());
+        QStringList expected;
+        for (int i = 87; i >= 11; --i)
+            expected << QStringLiteral("Test message %1").arg(i);
+        QCOMPARE(subjects(_provider->messages()), expected);
+        QVERIFY(_provider->hasMore());
+        await(_provider->loadMoreMessages());
+        QCOMPARE(_provider->messages().size(), 87);
+        QVERIFY(!_provider->hasMore());
+    }
+
     void foldersOfFewerThan40AndOf41To79_data()
     {
         QTest::addColumn<int>("count");

@@ -119,20 +119,34 @@ QCoro::Task<> FakeMailService::disconnect()
     _selectedMailbox.reset();
 }
 
-QCoro::Task<FolderPage> FakeMailService::fetchFolder(mailproto::Folder folder, int page)
+QCoro::Task<FolderPage> FakeMailService::fetchFolder(mailproto::Folder folder)
 {
-    co_await request(QStringLiteral("fetch %1 %2").arg(folder.path).arg(page),
+    co_await request(QStringLiteral("fetch %1 1").arg(folder.path),
                      QStringLiteral("No se pudo cargar la carpeta \"%1\". Intenta de nuevo.").arg(folder.name));
     const auto key = FakeMailServer::key(*_email, folder.path);
     const auto &all = _server.mail.value(key);
-    const qsizetype count = all.size();
-    const qsizetype first = std::max<qsizetype>(count - page * kPageSize, 0);
-    const qsizetype last = page == 1 ? count : count - (page - 1) * kPageSize;
     FolderPage out;
-    for (qsizetype i = first; i < last; ++i)
-        out.messages.append(all[i]);
+    out.messages = all.mid(std::max<qsizetype>(all.size() - kPageSize, 0));
     out.folder = folder;
-    out.folder.messageCount = count;
+    out.folder.messageCount = all.size();
+    out.folder.uidNext = _server.uidNext.value(key, 1);
+    _selectedMailbox = out.folder;
+    co_return out;
+}
+
+QCoro::Task<FolderPage> FakeMailService::fetchOlder(mailproto::Folder folder, qint64 belowUid)
+{
+    co_await request(QStringLiteral("fetch %1 below %2").arg(folder.path).arg(belowUid),
+                     QStringLiteral("No se pudo cargar la carpeta \"%1\". Intenta de nuevo.").arg(folder.name));
+    const auto key = FakeMailServer::key(*_email, folder.path);
+    QList<mailproto::ReceivedMessage> below;
+    for (const auto &m : _server.mail.value(key))
+        if (m.uid.value_or(0) < belowUid)
+            below.append(m);
+    FolderPage out;
+    out.messages = below.mid(std::max<qsizetype>(below.size() - kPageSize, 0));
+    out.folder = folder;
+    out.folder.messageCount = _server.mail.value(key).size();
     out.folder.uidNext = _server.uidNext.value(key, 1);
     _selectedMailbox = out.folder;
     co_return out;

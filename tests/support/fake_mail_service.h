@@ -58,7 +58,8 @@ public:
 
     QCoro::Task<> connect(QString email, QString password) override;
     QCoro::Task<> disconnect() override;
-    QCoro::Task<FolderPage> fetchFolder(mailproto::Folder folder, int page = 1) override;
+    QCoro::Task<FolderPage> fetchFolder(mailproto::Folder folder) override;
+    QCoro::Task<FolderPage> fetchOlder(mailproto::Folder folder, qint64 belowUid) override;
     QCoro::Task<> deleteMessage(mailproto::Folder folder, qint64 uid) override;
     QCoro::Task<std::optional<qint64>> moveMessageTo(mailproto::Folder folder, qint64 uid,
                                                     mailproto::Folder target) override;

@@ -356,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(inbox->loadMoreRow()->findChild<ui::Spinner *>()->isVisible());  // while it loads
         QVERIFY(!more->isVisible());
         QTRY_COMPARE(inbox->messageModel()->rowCount(), MailService::kPageSize + 1);
-        QCOMPARE(logged(kA + " fetch INBOX 2"), 1);
+        QCOMPARE(logged(kA + " fetch INBOX below 2"), 1);
         QVERIFY(!inbox->loadMoreRow());  // the server has no older page
 
         // Never in the unified inbox.

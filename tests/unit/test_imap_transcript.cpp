@@ -32,6 +32,8 @@ private Q_SLOTS:
     void uidFetchForPolling();
     void newMailAbove_data();
     void newMailAbove();
+    void search_data();
+    void search();
     void move_data();
     void move();
     void store();
@@ -409,6 +411,44 @@ void TestImapTranscript::newMailAbove()
     for (const FetchedMessage &m : await(d.client->uidFetchAbove(10, "(UID)", 5s)))
         uids << *m.uid;
     QCOMPARE(uids, found);
+    QCOMPARE(d.server.verify(), QString());
+}
+
+void TestImapTranscript::search_data()
+{
+    QTest::addColumn<qint64>("below");      // uidsBelow when set
+    QTest::addColumn<QString>("messageId");  // else a search of the Message-ID header
+    QTest::addColumn<QByteArray>("exchange");
+    QTest::addColumn<QList<qint64>>("found");
+    QTest::newRow("below a UID") << qint64(56) << QString() << QByteArray(R"(
+        C: A3 UID SEARCH UID 1:55
+        S: * SEARCH 54 3 12
+        S: A3 OK Search completed
+    )") << QList<qint64>{3, 12, 54};
+    QTest::newRow("nothing below the first") << qint64(1) << QString() << QByteArray() << QList<qint64>{};
+    QTest::newRow("by Message-ID, quoted") << qint64(0) << QString("<1a\"b@rurido.test>") << QByteArray(R"(
+        C: A3 UID SEARCH HEADER Message-ID "<1a\"b@rurido.test>"
+        S: * SEARCH 31
+        S: A3 OK Search completed
+    )") << QList<qint64>{31};
+    QTest::newRow("by Message-ID, none") << qint64(0) << QString("<zz@rurido.test>") << QByteArray(R"(
+        C: A3 UID SEARCH HEADER Message-ID "<zz@rurido.test>"
+        S: * SEARCH
+        S: A3 OK Search completed
+    )") << QList<qint64>{};
+}
+void TestImapTranscript::search()
+{
+    QFETCH(qint64, below);
+    QFETCH(QString, messageId);
+    QFETCH(QByteArray, exchange);
+    QFETCH(QList<qint64>, found);
+    Dialogue d(selectedInbox() + exchange);
+    d.signIn();
+    await(d.client->selectFolder(folder("INBOX"), 5s));
+    const QList<qint64> got = below ? await(d.client->uidsBelow(below, 5s))
+                                    : await(d.client->uidSearchHeader("Message-ID", messageId, 5s));
+    QCOMPARE(got, found);
     QCOMPARE(d.server.verify(), QString());
 }
 

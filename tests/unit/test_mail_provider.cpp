@@ -216,10 +216,10 @@ private Q_SLOTS:
             _server.add(kA, "INBOX", QStringLiteral("m%1").arg(i), kT0 + i);
         _server.add(kA, "Junk", "spam", kT0);
         QVERIFY(await(_provider->login(kA, "pa")));
-        _server.hold(kA + " fetch INBOX 2");
+        _server.hold(kA + " fetch INBOX below");
         auto more = _provider->loadMoreMessages();
         await(_provider->loadFolder(folder("Junk")));
-        _server.release(kA + " fetch INBOX 2");
+        _server.release(kA + " fetch INBOX below");
         await(std::move(more));
         QCOMPARE(_provider->currentMailbox()->path, QString("Junk"));
         QCOMPARE(subjects(_provider->messages()), QStringList({"spam"}));
