@@ -54,4 +54,11 @@ private:
     QByteArray m_text;
 };
 
+// The server accepted a command on messages the folder no longer holds (another client moved
+// or expunged them): it answered OK and changed nothing. The connection stays usable.
+class NoSuchMessage : public CommandFailed {
+public:
+    using CommandFailed::CommandFailed;
+};
+
 }  // namespace mailproto

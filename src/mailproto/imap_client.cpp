@@ -396,9 +396,8 @@ QCoro::Task<void> ImapClient::uidStore(QList<qint64> uids, FlagChange change, QS
             throw std::invalid_argument("invalid flag");
     if (uids.isEmpty() || flags.isEmpty())
         co_return;
-    QByteArray set = formatUidSet(std::move(uids));
     QByteArray op = change == FlagChange::Add ? "+FLAGS" : "-FLAGS";
-    IMAP_REQUEST(co_await doStore(std::move(set), std::move(op), std::move(flags), true, deadline))
+    IMAP_REQUEST(co_await doUidStore(std::move(uids), std::move(op), std::move(flags), deadline))
 }
 
 QCoro::Task<std::optional<CopyUid>> ImapClient::uidMove(QList<qint64> uids, Folder target, Timeout timeout)
@@ -628,11 +627,26 @@ QCoro::Task<QList<qint64>> ImapClient::doSearch(Command command, QDeadlineTimer 
     co_return found;
 }
 
-QCoro::Task<void> ImapClient::doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid,
-                                      QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::doUidStore(QList<qint64> uids, QByteArray operation, QStringList flags,
+                                         QDeadlineTimer deadline)
 {
-    const QByteArray prefix = byUid ? "UID STORE " : "STORE ";
-    co_await run(makeCommand(Chunk(prefix + set + ' ' + operation + ' ' + flagList(flags))), deadline, nullptr);
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    QList<Response> untagged;
+    const Response done = co_await run(
+        makeCommand(Chunk("UID STORE " + formatUidSet(uids) + ' ' + operation + ' ' + flagList(flags))), deadline,
+        &untagged);
+    const qsizetype asked = uids.size();
+    for (const Response &r : untagged)
+        if (const auto data = imap::decodeFetch(r); data && data->uid)
+            uids.removeAll(qint64(*data->uid));
+    if (uids.size() < asked)
+        co_return;  // at least one is there
+    // None reported: the flags may simply not have changed, or the messages are gone.
+    QByteArray check = "UID FETCH " + formatUidSet(uids) + " (UID)";
+    const QList<FetchedMessage> still = co_await fetchMessages(std::move(check), false, deadline);
+    if (still.isEmpty())
+        throw NoSuchMessage(describe(done));
 }
 
 QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder target, QDeadlineTimer deadline)
@@ -642,17 +656,29 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder ta
     if (offers(m_capabilities, "MOVE")) {
         const Response done = co_await run(makeCommand(Chunk("UID MOVE " + set + ' '), astring(target.rawPath)), deadline, &untagged);
         // The COPYUID of a MOVE comes in an untagged OK before the expunges.
-        for (const Response &r : untagged)
+        bool expunged = false;
+        for (const Response &r : untagged) {
             if (!copied)
                 copied = copyUidOf(r);
+            expunged = expunged || r.name == "EXPUNGE" || r.name == "VANISHED";
+        }
         if (!copied)
             copied = copyUidOf(done);
+        // A moved message always leaves the source with an EXPUNGE.
+        if (!copied && !expunged)
+            throw NoSuchMessage(describe(done));
         co_return copied;
     }
     const Response done = co_await run(makeCommand(Chunk("UID COPY " + set + ' '), astring(target.rawPath)), deadline, &untagged);
     copied = copyUidOf(done);
+    // A UIDPLUS server names what it copied: nothing named, nothing copied.
+    if (!copied && offers(m_capabilities, "UIDPLUS"))
+        throw NoSuchMessage(describe(done));
     // No EXPUNGE: the source copies go when the folder is next closed.
-    co_await run(makeCommand(Chunk("UID STORE " + set + " +FLAGS (\\Deleted)")), deadline, nullptr);
+    QStringList deleted{QStringLiteral("\\Deleted")};
+    QList<qint64> source = parseUidSet(set);
+    QByteArray add("+FLAGS");
+    co_await doUidStore(std::move(source), std::move(add), std::move(deleted), deadline);
     co_return copied;
 }
 

@@ -101,10 +101,14 @@ public:
     QCoro::Task<QList<qint64>> uidsBelow(qint64 uid, Timeout timeout);
     // UID SEARCH HEADER name value: the UIDs of the messages whose header contains value.
     QCoro::Task<QList<qint64>> uidSearchHeader(QByteArray name, QString value, Timeout timeout);
-    // UID STORE set +FLAGS/-FLAGS (flags).
+    // UID STORE set +FLAGS/-FLAGS (flags). Servers answer OK for UIDs the folder no longer
+    // holds: when none of the messages is there any more (no flags reported for any, and a
+    // UID FETCH of those not reported finds none), it throws NoSuchMessage.
     QCoro::Task<void> uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout);
     // UID MOVE when offered; otherwise UID COPY and then +FLAGS (\Deleted) on the source
-    // messages, without EXPUNGE. Returns COPYUID when the server gives it.
+    // messages, without EXPUNGE. Returns COPYUID when the server gives it. An answer that
+    // moved nothing (MOVE without COPYUID and without EXPUNGE; COPY without COPYUID on a
+    // UIDPLUS server; a fallback whose STORE finds none of the messages) throws NoSuchMessage.
     QCoro::Task<std::optional<CopyUid>> uidMove(QList<qint64> uids, Folder target, Timeout timeout);
     // STORE 1:* +FLAGS (\Deleted), then EXPUNGE, in the selected folder (only NOOP when
     // the folder is known to be empty).
@@ -160,7 +164,7 @@ private:
     QCoro::Task<QList<FetchedMessage>> fetchMessages(QByteArray command, bool needBody, QDeadlineTimer deadline);
     QCoro::Task<QList<qint64>> doSearch(Command command, QDeadlineTimer deadline);
     QCoro::Task<bool> refreshIfEmpty(QDeadlineTimer deadline);
-    QCoro::Task<void> doStore(QByteArray set, QByteArray operation, QStringList flags, bool byUid, QDeadlineTimer deadline);
+    QCoro::Task<void> doUidStore(QList<qint64> uids, QByteArray operation, QStringList flags, QDeadlineTimer deadline);
     QCoro::Task<std::optional<CopyUid>> doMove(QByteArray set, Folder target, QDeadlineTimer deadline);
     QCoro::Task<void> doDeleteAll(QDeadlineTimer deadline);
     QCoro::Task<std::optional<AppendUid>> doAppend(Folder folder, QByteArray message, QStringList flags,

@@ -6,6 +6,7 @@
 #include "services/sentences.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -616,6 +617,36 @@ void MailProvider::putBack(const CachedMessagePtr &message, int index, const std
     _messages = copy;
 }
 
+// The record was stale: the list it came from is read again from the server, so that it
+// shows where the message really is. Later, so that the caller first hears the action's own
+// sentence, which stays the error shown once the list is back.
+void MailProvider::reloadIfStale(const MailConnectionException &error, std::optional<ShownList> from)
+{
+    if (!dynamic_cast<const StaleMessageException *>(&error) || !from)
+        return;
+    const QString sentence = error.message();
+    QTimer::singleShot(0, this, [this, from, sentence] { reloadShown(*from, sentence); });
+}
+
+QCoro::Task<> MailProvider::reloadShown(ShownList list, QString sentence)
+{
+    QPointer<MailProvider> self(this);  // runs detached
+    if (_shown != list)
+        co_return;
+    if (list.unified) {
+        co_await loadUnifiedInbox();
+    } else {
+        const auto folder = currentMailbox();
+        if (_currentEmail != list.email || !folder || folder->path != list.path)
+            co_return;
+        co_await loadFolder(*folder);
+    }
+    if (self && !_errorMessage) {
+        _errorMessage = sentence;
+        notify();
+    }
+}
+
 QCoro::Task<> MailProvider::deleteMessage(CachedMessagePtr message)
 {
     const auto s = session(message->accountEmail);
@@ -641,6 +672,7 @@ QCoro::Task<> MailProvider::deleteMessage(CachedMessagePtr message)
         _errorMessage = e.message();
         putBack(message, index, from);
         notify();
+        reloadIfStale(e, from);
         co_return;
     }
     refreshUnreadCountsLater();
@@ -677,6 +709,7 @@ QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
         _errorMessage = e.message();
         putBack(message, index, from);
         notify();
+        reloadIfStale(e, from);
         co_return;
     }
     refreshUnreadCountsLater();
@@ -693,12 +726,14 @@ QCoro::Task<> MailProvider::setMessageSeen(CachedMessagePtr message, bool seen)
         notify();
         co_return;
     }
+    const auto from = _shown;
     try {
         co_await s->service->setSeen(*folder, message->uid, seen);
         co_await _cache.setSeen(message->accountEmail, message->mailboxPath, seen, message->uid);
     } catch (const MailConnectionException &e) {
         _errorMessage = e.message();
         notify();
+        reloadIfStale(e, from);
         co_return;
     }
     const int index = indexOf(message);

@@ -19,6 +19,7 @@
 #include <optional>
 
 class CredentialStore;
+class MailConnectionException;
 class MailService;
 class MessageCache;
 struct FolderPage;
@@ -152,6 +153,8 @@ private:
     void removeListed(const CachedMessagePtr &message);
     void putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from);
     void showList(QList<CachedMessagePtr> messages, ShownList shown);
+    void reloadIfStale(const MailConnectionException &error, std::optional<ShownList> from);
+    QCoro::Task<> reloadShown(ShownList list, QString sentence);
     quint64 beginListLoad();
     void enqueueNewMail(NewMail mail);
     QCoro::Task<> drainNewMail();

@@ -486,6 +486,8 @@ QCoro::Task<> MailService::deleteMessage(Folder folder, qint64 uid)
             QStringList deleted{QStringLiteral("\\Deleted")};
             co_await selection.client->uidStore(uids, mailproto::FlagChange::Add, deleted, kStepTimeout);
         }
+    } catch (const mailproto::NoSuchMessage &) {
+        throw StaleMessageException(sentences::kDeleteFailed);
     } catch (...) {
         throw MailConnectionException(sentences::kDeleteFailed);
     }
@@ -508,6 +510,8 @@ QCoro::Task<std::optional<qint64>> MailService::moveMessageTo(Folder folder, qin
             else if (copied->destinationUids.size() == 1)
                 newUid = copied->destinationUids.first();
         }
+    } catch (const mailproto::NoSuchMessage &) {
+        throw StaleMessageException(sentences::kMoveFailed);
     } catch (...) {
         throw MailConnectionException(sentences::kMoveFailed);
     }
@@ -534,6 +538,8 @@ QCoro::Task<> MailService::setSeen(Folder folder, qint64 uid, bool seen)
         QStringList flags{QStringLiteral("\\Seen")};
         co_await selection.client->uidStore(uids, seen ? mailproto::FlagChange::Add : mailproto::FlagChange::Remove,
                                             flags, kStepTimeout);
+    } catch (const mailproto::NoSuchMessage &) {
+        throw StaleMessageException(sentences::kUpdateFailed);
     } catch (...) {
         throw MailConnectionException(sentences::kUpdateFailed);
     }

@@ -35,6 +35,13 @@ private:
     QByteArray _utf8;
 };
 
+// An action on a message that is no longer where the record says (another client moved or
+// deleted it): the server changed nothing. The sentence is the action's own.
+class StaleMessageException : public MailConnectionException {
+public:
+    using MailConnectionException::MailConnectionException;
+};
+
 // The text form of any error caught as std::exception_ptr (the sentence for a
 // MailConnectionException, what() otherwise).
 QString errorText(const std::exception_ptr &error);

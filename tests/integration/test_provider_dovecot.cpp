@@ -257,6 +257,46 @@ private Q_SLOTS:
         QCOMPARE(await(_cache->loadBodies(kAlice, "Archive", archived[0]->uid)), both);
     }
 
+    // Another client removed the message first: the server answers OK and changes nothing.
+    // The action fails with its sentence, writes nothing to the cache, and the folder is read
+    // again without the message.
+    void actionsOnAStaleRecordFail_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("delete") << "delete" << "No se pudo borrar el correo. Intenta de nuevo.";
+        QTest::newRow("archive") << "archive" << "No se pudo mover el correo. Intenta de nuevo.";
+        QTest::newRow("mark read") << "read" << "No se pudo actualizar el correo. Intenta de nuevo.";
+    }
+    void actionsOnAStaleRecordFail()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, sentence);
+        QVERIFY(_servers.seed(kAlice, "INBOX", 3));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        const auto stale = _provider->messages()[1];
+        QCOMPARE(stale->subject, QString("Test message 2"));
+        QVERIFY(_servers.expungeOther(kAlice, "INBOX", 2));
+
+        if (action == "delete")
+            await(_provider->deleteMessage(stale));
+        else if (action == "archive")
+            await(_provider->archiveMessage(stale));
+        else
+            await(_provider->setMessageSeen(stale, true));
+        QCOMPARE(_provider->errorMessage(), std::optional<QString>(sentence));
+        QVERIFY(_provider->messages().contains(stale));  // back in its place until the reload
+        QVERIFY(await(_cache->loadAll(kAlice, "Archive")).isEmpty());
+        QVERIFY(await(_cache->loadAll(kAlice, "Trash")).isEmpty());
+        QCOMPARE(_servers.list(kAlice, "Trash")->size(), 0);
+        QCOMPARE(_servers.list(kAlice, "Archive")->size(), 0);
+
+        QTRY_COMPARE(subjects(_provider->messages()), QStringList({"Test message 3", "Test message 1"}));
+        QTRY_VERIFY(!_provider->isLoading());
+        QCOMPARE(_provider->errorMessage(), std::optional<QString>(sentence));
+        QCOMPARE(await(_cache->loadAll(kAlice, "INBOX")).size(), 2);
+    }
+
     void deleteWhileTheConnectionIsCut()
     {
         QVERIFY(_servers.seed(kAlice, "INBOX", 3));

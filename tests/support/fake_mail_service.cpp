@@ -157,7 +157,9 @@ QCoro::Task<> FakeMailService::deleteMessage(mailproto::Folder folder, qint64 ui
     co_await request(QStringLiteral("delete %1 %2").arg(folder.path).arg(uid),
                      QStringLiteral("No se pudo borrar el correo. Intenta de nuevo."));
     auto &list = _server.mail[FakeMailServer::key(*_email, folder.path)];
-    list.removeIf([uid](const auto &m) { return m.uid == uid; });
+    // As a server does: OK and nothing done for a UID the folder no longer holds.
+    if (list.removeIf([uid](const auto &m) { return m.uid == uid; }) == 0)
+        throw StaleMessageException(QStringLiteral("No se pudo borrar el correo. Intenta de nuevo."));
 }
 
 QCoro::Task<std::optional<qint64>> FakeMailService::moveMessageTo(mailproto::Folder folder, qint64 uid,
@@ -177,7 +179,7 @@ QCoro::Task<std::optional<qint64>> FakeMailService::moveMessageTo(mailproto::Fol
             co_return m.uid;
         }
     }
-    co_return std::nullopt;
+    throw StaleMessageException(QStringLiteral("No se pudo mover el correo. Intenta de nuevo."));
 }
 
 QCoro::Task<std::optional<qint64>> FakeMailService::archiveMessage(mailproto::Folder folder, qint64 uid)
@@ -198,8 +200,10 @@ QCoro::Task<> FakeMailService::setSeen(mailproto::Folder folder, qint64 uid, boo
             m.flags.removeAll(QStringLiteral("\\Seen"));
             if (seen)
                 m.flags << QStringLiteral("\\Seen");
+            co_return;
         }
     }
+    throw StaleMessageException(QStringLiteral("No se pudo actualizar el correo. Intenta de nuevo."));
 }
 
 QCoro::Task<> FakeMailService::emptyFolder(mailproto::Folder folder)

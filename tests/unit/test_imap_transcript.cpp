@@ -36,6 +36,7 @@ private Q_SLOTS:
     void search();
     void move_data();
     void move();
+    void store_data();
     void store();
     void expungeAll();
     void emptyFolderAsksNoopFirst();
@@ -456,50 +457,112 @@ void TestImapTranscript::move_data()
 {
     QTest::addColumn<QByteArray>("caps");
     QTest::addColumn<QByteArray>("exchange");
+    QTest::addColumn<QString>("outcome");  // "copied" (COPYUID 42 -> 900), "moved" (no COPYUID), "gone"
     QTest::newRow("UID MOVE") << kCaps << QByteArray(R"(
         C: A3 UID MOVE 42 "Papelera"
         S: * OK [COPYUID 7 42 900] Moved UIDs.
         S: * 12 EXPUNGE
         S: A3 OK Move completed
-    )");
+    )") << "copied";
     QTest::newRow("COPY fallback") << QByteArray("IMAP4rev1 UIDPLUS") << QByteArray(R"(
         C: A3 UID COPY 42 "Papelera"
         S: A3 OK [COPYUID 7 42 900] Copy completed
         C: A4 UID STORE 42 +FLAGS (\Deleted)
         S: * 12 FETCH (UID 42 FLAGS (\Deleted))
         S: A4 OK Store completed
-    )");
+    )") << "copied";
+    QTest::newRow("UID MOVE without UIDPLUS") << QByteArray("IMAP4rev1 MOVE") << QByteArray(R"(
+        C: A3 UID MOVE 42 "Papelera"
+        S: * 12 EXPUNGE
+        S: A3 OK Move completed
+    )") << "moved";
+    // Another client moved the message first: OK, and nothing happened.
+    QTest::newRow("UID MOVE of a message gone") << kCaps << QByteArray(R"(
+        C: A3 UID MOVE 42 "Papelera"
+        S: A3 OK No messages found.
+    )") << "gone";
+    QTest::newRow("COPY of a message gone, UIDPLUS") << QByteArray("IMAP4rev1 UIDPLUS") << QByteArray(R"(
+        C: A3 UID COPY 42 "Papelera"
+        S: A3 OK No messages found.
+    )") << "gone";
+    QTest::newRow("COPY of a message gone, no UIDPLUS") << QByteArray("IMAP4rev1") << QByteArray(R"(
+        C: A3 UID COPY 42 "Papelera"
+        S: A3 OK Copy completed
+        C: A4 UID STORE 42 +FLAGS (\Deleted)
+        S: A4 OK Store completed
+        C: A5 UID FETCH 42 (UID)
+        S: A5 OK Fetch completed
+    )") << "gone";
 }
 void TestImapTranscript::move()
 {
     QFETCH(QByteArray, caps);
     QFETCH(QByteArray, exchange);
+    QFETCH(QString, outcome);
     Dialogue d(selectedInbox(caps) + exchange);
     d.signIn();
     await(d.client->selectFolder(folder("INBOX"), 5s));
-    const auto copied = await(d.client->uidMove({42}, folder("Papelera", {"\\Trash"}), 5s));
-    QVERIFY(copied);
-    QCOMPARE(copied->uidValidity, 7);
-    QCOMPARE(copied->sourceUids, QList<qint64>{42});
-    QCOMPARE(copied->destinationUids, QList<qint64>{900});
+    auto moving = d.client->uidMove({42}, folder("Papelera", {"\\Trash"}), 5s);
+    if (outcome == "gone") {
+        QVERIFY(isA<NoSuchMessage>(errorOf(std::move(moving))));
+        QVERIFY(d.client->isConnected());
+    } else {
+        const auto copied = await(std::move(moving));
+        QCOMPARE(copied.has_value(), outcome == "copied");
+        if (copied) {
+            QCOMPARE(copied->uidValidity, 7);
+            QCOMPARE(copied->sourceUids, QList<qint64>{42});
+            QCOMPARE(copied->destinationUids, QList<qint64>{900});
+        }
+    }
     QCOMPARE(d.server.verify(), QString());
 }
 
-void TestImapTranscript::store()
+void TestImapTranscript::store_data()
 {
-    Dialogue d(selectedInbox() + R"(
+    QTest::addColumn<QList<qint64>>("uids");
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QByteArray>("exchange");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("set, answered with flags") << QList<qint64>{9, 5, 6, 7} << true << QStringList{"\\Seen"}
+                                              << QByteArray(R"(
         C: A3 UID STORE 5:7,9 +FLAGS (\Seen)
         S: * 1 FETCH (UID 5 FLAGS (\Seen))
         S: A3 OK Store completed
-        C: A4 UID STORE 9 -FLAGS (\Seen \Flagged)
-        S: A4 OK Store completed
-    )");
+    )") << false;
+    // Flags that did not change may go unreported: the message is looked for.
+    QTest::newRow("unreported, still there") << QList<qint64>{9} << false << QStringList{"\\Seen", "\\Flagged"}
+                                             << QByteArray(R"(
+        C: A3 UID STORE 9 -FLAGS (\Seen \Flagged)
+        S: A3 OK Store completed
+        C: A4 UID FETCH 9 (UID)
+        S: * 4 FETCH (UID 9)
+        S: A4 OK Fetch completed
+    )") << false;
+    QTest::newRow("message gone") << QList<qint64>{9} << true << QStringList{"\\Seen"} << QByteArray(R"(
+        C: A3 UID STORE 9 +FLAGS (\Seen)
+        S: A3 OK Store completed
+        C: A4 UID FETCH 9 (UID)
+        S: A4 OK Fetch completed
+    )") << true;
+}
+void TestImapTranscript::store()
+{
+    QFETCH(QList<qint64>, uids);
+    QFETCH(bool, add);
+    QFETCH(QStringList, flags);
+    QFETCH(QByteArray, exchange);
+    QFETCH(bool, gone);
+    Dialogue d(selectedInbox() + exchange);
     d.signIn();
     await(d.client->selectFolder(folder("INBOX"), 5s));
-    await(d.client->uidStore({9, 5, 6, 7}, FlagChange::Add, {"\\Seen"}, 5s));
-    await(d.client->uidStore({9}, FlagChange::Remove, {"\\Seen", "\\Flagged"}, 5s));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
                              await(d.client->uidStore({9}, FlagChange::Add, {"\\Seen) UID EXPUNGE 1:*"}, 5s)));
+    const auto error = errorOf(d.client->uidStore(uids, add ? FlagChange::Add : FlagChange::Remove, flags, 5s));
+    QCOMPARE(isA<NoSuchMessage>(error), gone);
+    QVERIFY(!error || gone);
+    QVERIFY(d.client->isConnected());
     QCOMPARE(d.server.verify(), QString());
 }
 
@@ -610,8 +673,10 @@ void TestImapTranscript::requestsQueueInOrder()
 {
     Dialogue d(selectedInbox() + R"(
         C: A3 UID STORE 1 +FLAGS (\Seen)
+        S: * 1 FETCH (UID 1 FLAGS (\Seen))
         S: A3 OK Store completed
         C: A4 UID STORE 2 -FLAGS (\Seen)
+        S: * 2 FETCH (UID 2 FLAGS ())
         S: A4 OK Store completed
         C: A5 FETCH 1:1 (UID FLAGS RFC822.SIZE BODY.PEEK[])
         S: A5 OK Fetch completed
