@@ -328,6 +328,33 @@ private Q_SLOTS:
         QVERIFY(again.untilTagged("c").contains("\r\nc OK "));
     }
 
+    // Cut on a command: the server acts on it, its answer never comes, and only that
+    // connection goes.
+    void proxyCutsTheAnswerToACommand()
+    {
+        const QString user = QStringLiteral("dave@rurido.test");
+        QVERIFY(servers.reset(user));
+        QVERIFY(servers.seed(user, QStringLiteral("INBOX"), 2));
+        Client other;
+        QVERIFY(other.connect(servers, servers.proxyPort, QStringLiteral("mail.rurido.test")));
+        other.line();
+        Client c;
+        QVERIFY(c.connect(servers, servers.proxyPort, QStringLiteral("mail.rurido.test")));
+        c.line();
+        c.send(literalLogin(user, servers.user(user).password) + "b SELECT INBOX\r\n");
+        QVERIFY(c.untilTagged("a").startsWith("a OK"));
+        QVERIFY(!c.untilTagged("b").isEmpty());
+        QVERIFY2(servers.proxyCutOn(QStringLiteral("UID STORE"), 0), qPrintable(servers.lastError()));
+        c.send("c NOOP\r\n");
+        QVERIFY(c.untilTagged("c").contains("c OK"));
+        c.send("d UID STORE 2 +FLAGS (\\Seen)\r\n");
+        QCOMPARE(c.readAllUntilClosed(), QByteArray());
+        QCOMPARE(c.socket.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(servers.list(user, QStringLiteral("INBOX"))->at(1).flags, QStringList{"\\Seen"});
+        other.send(literalLogin(user, servers.user(user).password));
+        QVERIFY(other.untilTagged("a").startsWith("a OK"));
+    }
+
     void proxyStallDelaysWithoutLoss()
     {
         QElapsedTimer clock;

@@ -243,6 +243,11 @@ bool TestServers::proxyCut(qint64 afterBytes, bool every)
     return run(args);
 }
 
+bool TestServers::proxyCutOn(const QString &command, qint64 afterBytes)
+{
+    return run({QStringLiteral("proxy-cut"), QString::number(afterBytes), QStringLiteral("--on"), command});
+}
+
 bool TestServers::proxyOff()
 {
     return run({QStringLiteral("proxy-cut"), QStringLiteral("off")});

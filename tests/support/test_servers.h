@@ -94,6 +94,10 @@ public:
     // Cuts the next proxied connection after it relayed afterBytes more bytes from the server
     // (every connection while armed when every is true).
     bool proxyCut(qint64 afterBytes, bool every = false);
+    // Cuts the connection whose client next sends a command containing `command` (such as
+    // "UID STORE") once the server sent afterBytes of what follows: the server acts on it
+    // and the answer is lost.
+    bool proxyCutOn(const QString &command, qint64 afterBytes);
     bool proxyOff();
     // The proxy holds every byte, both ways, of open and new connections for that long.
     bool proxyStall(int seconds);
