@@ -352,17 +352,18 @@ QCoro::Task<> MailProvider::storePage(QString email, FolderPage page, std::optio
     co_await _cache.saveAll(records);
 
     // Rows the server no longer holds within the span it answered for are gone for good.
+    // A page that reaches the folder's first message answers for everything below it too.
     QList<qint64> returned;
     for (const auto &m : page.messages)
         returned << m.uid.value_or(0);
     const auto [lowest, highest] = std::minmax_element(returned.cbegin(), returned.cend());
+    const qint64 bottom = page.reachesStart || returned.isEmpty() ? 0 : *lowest;
     if (!belowUid) {
         const qint64 top = page.folder.uidNext ? *page.folder.uidNext - 1
                                                : (returned.isEmpty() ? std::numeric_limits<qint64>::max() : *highest);
-        const qint64 bottom = returned.isEmpty() ? 0 : *lowest;
         co_await _cache.removeMissing(email, path, bottom, top, returned);
-    } else if (!returned.isEmpty()) {
-        co_await _cache.removeMissing(email, path, *lowest, *belowUid - 1, returned);
+    } else if (page.reachesStart || !returned.isEmpty()) {
+        co_await _cache.removeMissing(email, path, bottom, *belowUid - 1, returned);
     }
 }
 
@@ -512,23 +513,21 @@ QCoro::Task<> MailProvider::loadMoreMessages()
         FolderPage page = co_await s->service->fetchOlder(folder, *below);
         if (load != _listLoad)
             co_return;
-        if (page.messages.isEmpty()) {
-            _hasMore = false;
-        } else {
-            const bool full = page.messages.size() >= MailService::kPageSize;
-            const std::optional<qint64> oldest = lowestUid(page.messages);
-            page.folder.path = folder.path;
-            co_await storePage(email, std::move(page), below);
-            QList<CachedMessagePtr> rows = co_await _cache.loadAll(email, folder.path);
-            if (load != _listLoad)
-                co_return;
+        // Even an empty page is stored: cached rows below it that the server no longer has go.
+        const bool full = page.messages.size() >= MailService::kPageSize;
+        const std::optional<qint64> oldest = lowestUid(page.messages);
+        page.folder.path = folder.path;
+        co_await storePage(email, std::move(page), below);
+        QList<CachedMessagePtr> rows = co_await _cache.loadAll(email, folder.path);
+        if (load != _listLoad)
+            co_return;
+        if (oldest) {
             _page = next;
-            if (oldest)
-                _oldestUid = std::min(*oldest, *below);
-            if (!full)
-                _hasMore = false;
-            showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
+            _oldestUid = std::min(*oldest, *below);
         }
+        if (!full)
+            _hasMore = false;
+        showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
     } catch (...) {
         if (load != _listLoad)
             co_return;

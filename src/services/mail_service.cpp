@@ -435,6 +435,7 @@ QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder)
 
         const qint64 first = std::max<qint64>(selection.folder.messageCount - kPageSize, 0) + 1;
         QList<FetchedMessage> fetched = co_await client->fetchRange(first, std::nullopt, kStepTimeout);
+        result.reachesStart = first == 1;
         result.messages = co_await parseAll(std::move(fetched));
     } catch (...) {
         throw MailConnectionException(failure);
@@ -458,6 +459,7 @@ QCoro::Task<FolderPage> MailService::fetchOlder(Folder folder, qint64 belowUid)
         const QList<qint64> below = co_await client->uidsBelow(belowUid, kStepTimeout);
         requireSame(_client, client);
         const QList<qint64> page = below.mid(std::max<qsizetype>(below.size() - kPageSize, 0));
+        result.reachesStart = page.size() == below.size();
         QByteArray fullItems(kFullItems);
         QList<FetchedMessage> fetched = co_await client->uidFetch(page, fullItems, kStepTimeout);
         // A message expunged since the search has no content: it is simply not on the page.

@@ -51,6 +51,8 @@ QString errorText(const std::exception_ptr &error);
 struct FolderPage {
     QList<mailproto::ReceivedMessage> messages;
     mailproto::Folder folder;
+    // The page runs down to the folder's first message: nothing older is left on the server.
+    bool reachesStart = false;
 };
 
 // One signed-in IMAP connection of one account, plus the SMTP submission that goes with it.

@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <numeric>
+
 using namespace testsupport;
 
 namespace {
@@ -214,6 +217,47 @@ private Q_SLOTS:
         QCOMPARE(subjects(_provider->messages()), QStringList({first->subject}));
         await(_provider->loadFolder(folder("Archive")));
         QCOMPARE(_provider->messages().size(), 1);
+    }
+
+    // The oldest messages expunged by another client leave the cache as well: the page that
+    // reaches the start of the folder, an older page or an empty one, answers for them.
+    void oldestExpungedElsewhereLeaveTheCache_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("reloadFirst");  // the newest page loaded again before the expunge
+        QTest::newRow("the only page") << 5 << false;
+        QTest::newRow("an older page") << 45 << false;
+        QTest::newRow("an empty older page") << 42 << true;
+    }
+    void oldestExpungedElsewhereLeaveTheCache()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, reloadFirst);
+        QVERIFY(_servers.seed(kAlice, "INBOX", count));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        await(_provider->loadMoreMessages());
+        QCOMPARE(await(_cache->loadAll(kAlice, "INBOX")).size(), count);
+        if (reloadFirst)
+            await(_provider->loadInbox());
+        QVERIFY(_servers.expungeOther(kAlice, "INBOX", 1));
+        QVERIFY(_servers.expungeOther(kAlice, "INBOX", 2));
+        if (!reloadFirst)
+            await(_provider->loadInbox());
+        while (_provider->hasMore() && !_provider->errorMessage())
+            await(_provider->loadMoreMessages());
+        QVERIFY(!_provider->errorMessage());
+
+        QList<qint64> cached, listed;
+        for (const auto &m : await(_cache->loadAll(kAlice, "INBOX")))
+            cached << m->uid;
+        for (const auto &m : _provider->messages())
+            listed << m->uid;
+        std::sort(cached.begin(), cached.end());
+        std::sort(listed.begin(), listed.end());
+        QList<qint64> expected(count - 2);
+        std::iota(expected.begin(), expected.end(), 3);
+        QCOMPARE(cached, expected);
+        QCOMPARE(listed, expected);
     }
 
     void theListComesWithoutBodiesAndTheBodiesByKey()

@@ -127,6 +127,7 @@ QCoro::Task<FolderPage> FakeMailService::fetchFolder(mailproto::Folder folder)
     const auto &all = _server.mail.value(key);
     FolderPage out;
     out.messages = all.mid(std::max<qsizetype>(all.size() - kPageSize, 0));
+    out.reachesStart = out.messages.size() == all.size();
     out.folder = folder;
     out.folder.messageCount = all.size();
     out.folder.uidNext = _server.uidNext.value(key, 1);
@@ -145,6 +146,7 @@ QCoro::Task<FolderPage> FakeMailService::fetchOlder(mailproto::Folder folder, qi
             below.append(m);
     FolderPage out;
     out.messages = below.mid(std::max<qsizetype>(below.size() - kPageSize, 0));
+    out.reachesStart = out.messages.size() == below.size();
     out.folder = folder;
     out.folder.messageCount = _server.mail.value(key).size();
     out.folder.uidNext = _server.uidNext.value(key, 1);
