@@ -348,22 +348,29 @@ QCoro::Task<> MailProvider::logout()
 QCoro::Task<> MailProvider::storePage(QString email, FolderPage page, std::optional<qint64> belowUid)
 {
     const QString path = page.folder.path;
-    const QList<CachedMessagePtr> records = toRecords(email, path, page.messages);
+    // A message flagged \Deleted goes with the folder's next CLOSE: it is neither listed nor kept.
+    QList<mailproto::ReceivedMessage> kept;
+    QList<qint64> returned, keptUids;
+    for (const auto &m : page.messages) {
+        returned << m.uid.value_or(0);
+        if (!m.hasFlag(u"\\Deleted")) {
+            kept << m;
+            keptUids << m.uid.value_or(0);
+        }
+    }
+    const QList<CachedMessagePtr> records = toRecords(email, path, kept);
     co_await _cache.saveAll(records);
 
     // Rows the server no longer holds within the span it answered for are gone for good.
     // A page that reaches the folder's first message answers for everything below it too.
-    QList<qint64> returned;
-    for (const auto &m : page.messages)
-        returned << m.uid.value_or(0);
     const auto [lowest, highest] = std::minmax_element(returned.cbegin(), returned.cend());
     const qint64 bottom = page.reachesStart || returned.isEmpty() ? 0 : *lowest;
     if (!belowUid) {
         const qint64 top = page.folder.uidNext ? *page.folder.uidNext - 1
                                                : (returned.isEmpty() ? std::numeric_limits<qint64>::max() : *highest);
-        co_await _cache.removeMissing(email, path, bottom, top, returned);
+        co_await _cache.removeMissing(email, path, bottom, top, keptUids);
     } else if (page.reachesStart || !returned.isEmpty()) {
-        co_await _cache.removeMissing(email, path, bottom, *belowUid - 1, returned);
+        co_await _cache.removeMissing(email, path, bottom, *belowUid - 1, keptUids);
     }
 }
 

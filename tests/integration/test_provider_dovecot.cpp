@@ -260,6 +260,21 @@ private Q_SLOTS:
         QCOMPARE(listed, expected);
     }
 
+    // A message already flagged \Deleted (a delete whose answer was lost) goes when the folder
+    // is closed: it is not listed again, and the cache does not keep it after the CLOSE.
+    void aMessageFlaggedDeletedIsNeitherListedNorCached()
+    {
+        QVERIFY(_servers.seed(kAlice, "Trash", 2));
+        QVERIFY(_servers.append(kAlice, "Trash", mail(kAlice, "Ya borrado"), {"\\Deleted"}));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        await(_provider->loadFolder(folder("Trash")));
+        QVERIFY(!_provider->errorMessage());
+        QCOMPARE(subjects(_provider->messages()), QStringList({"Test message 2", "Test message 1"}));
+        await(_provider->loadInbox());
+        QCOMPARE(_servers.list(kAlice, "Trash")->size(), 2);
+        QCOMPARE(await(_cache->loadAll(kAlice, "Trash")).size(), 2);
+    }
+
     void theListComesWithoutBodiesAndTheBodiesByKey()
     {
         const QByteArray alternative =
