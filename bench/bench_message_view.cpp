@@ -125,7 +125,7 @@ struct World {
 QWidget *openView(Stage &stage, World &world, const CachedMessagePtr &message)
 {
     auto *view = new MessageDetailView(world.provider, world.cache, message, false);
-    FirstPaint probe([view] { return view->bodyView()->document() != nullptr; });
+    FirstPaint probe([view] { return view->bodyView()->bodyLayout() != nullptr; });
     view->bodyView()->installEventFilter(&probe);
     stage.layout->addWidget(view, 1);
     waitFor(probe);
@@ -291,7 +291,7 @@ void BM_HostileStall_MessageView(benchmark::State &state, std::string name)
         complete = false;
         area.resize(760, 600);
         stall = qMax(stall, longestStallMs([&] { return complete || clock.elapsed() > 600000; }));
-        height = view->document()->size().height();
+        height = view->bodyLayout()->size().height();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     state.counters["longest_stall_ms"] = double(stall);

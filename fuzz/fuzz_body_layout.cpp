@@ -6,7 +6,6 @@
 
 #include "ui/body_document.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,21 +21,20 @@ constexpr int kWidth = 600;
 void layOut(const QString &text, bool html)
 {
     auto source = std::make_shared<const ui::BodySource>(ui::prepareBody(text, html));
-    ui::SafeDocument doc;
-    ui::BodyDocumentBuilder builder(&doc, source, kWidth, {QFont(), Qt::black, Qt::gray, Qt::blue});
-    while (!builder.atEnd()) {
+    ui::BodyLayout layout(source, {QFont(), Qt::black, Qt::gray, Qt::blue}, kWidth);
+    while (!layout.atEnd()) {
         QElapsedTimer clock;
         clock.start();
-        builder.addNext();
+        layout.step();
         const qint64 took = clock.elapsed();
         if (took > g_stepLimitMs) {
-            std::fprintf(stderr, "slow step: segment %d of %d took %lld ms (limit %lld)\n", builder.added(),
-                         builder.total(), static_cast<long long>(took), static_cast<long long>(g_stepLimitMs));
+            std::fprintf(stderr, "slow step: segment %d of %d took %lld ms (limit %lld)\n", layout.added(),
+                         layout.total(), static_cast<long long>(took), static_cast<long long>(g_stepLimitMs));
             std::abort();
         }
     }
-    const QSizeF size = doc.size();
-    if (!(size.height() >= 0) || size.height() > ui::BodyDocumentBuilder::kMaxHeight * 2.0) {
+    const QSizeF size = layout.size();
+    if (!(size.height() >= 0) || size.height() > ui::BodyLayout::kMaxHeight * 2.0) {
         std::fprintf(stderr, "document height out of bounds: %f\n", size.height());
         std::abort();
     }
@@ -44,9 +42,7 @@ void layOut(const QString &text, bool html)
     QImage screen(kWidth, 400, QImage::Format_ARGB32_Premultiplied);
     screen.fill(Qt::white);
     QPainter painter(&screen);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = QRectF(0, 0, kWidth, 400);
-    doc.documentLayout()->draw(&painter, context);
+    layout.draw(&painter, QRectF(0, 0, kWidth, 400), QPalette(), {});
 }
 }  // namespace
 

@@ -288,14 +288,21 @@ struct Open {
     QString tag;        // as written back, to reopen it in the next segment
     QString closeName;  // the element written back (a flattened cell is a div)
     bool emitted = true;
-    bool flat = false;  // a table beyond the nesting cap: its rows and cells are blocks
+    bool flat = false;  // a table beyond the nesting cap, or a part of one: blocks, not a grid
     int grid = 0;       // grid cells covered by this table's cells so far (tables only)
     int pendingRows = 0;  // rows a rowspan still reaches into (tables only)
+    int cells = 0;      // cells opened in this row so far (rows only)
+    bool firstCell = false;  // nothing precedes this cell in its row (cells only)
+    int items = 0;      // items opened in this list so far (ordered lists only)
+    QList<Attribute> attributes = {};  // as written back (blocks only: see reopenTag)
 };
 
 class Rewriter {
 public:
-    explicit Rewriter(const std::function<bool()> &cancelled) : m_cancelled(cancelled) {}
+    Rewriter(const std::function<bool()> &cancelled, Cutting cutting)
+        : m_cancelled(cancelled), m_whole(cutting == Cutting::Whole)
+    {
+    }
 
     Parts run(const QString &html);
 
@@ -312,18 +319,25 @@ private:
     int tableDepth() const;
     double costFactor() const;  // what a character costs at the current table depth
     void closeParagraph();
-    void maybeSplit(bool force = false);
-    void split();
+    void offerCut(bool row);
+    Join cleanJoin(bool row) const;
+    void forceCut();
+    void split(Join join);
+    QString reopenTag(const Open &open) const;
     QString writeTag(const QString &name, const QList<Attribute> &attributes) const;
     QList<Attribute> cleanAttributes(const QString &name, const QList<Attribute> &attributes, Open *table);
 
     const std::function<bool()> &m_cancelled;
+    const bool m_whole;
     QList<Open> m_stack;
     QHash<QString, int> m_droppedOpen;  // tags beyond the depth cap, by name
     QString m_current;
     double m_weight = 0;        // the current segment's estimated layout cost, in characters
     double m_prefixWeight = 0;  // what reopening cost of it
     QStringList m_segments;
+    QList<Join> m_joins;
+    Join m_join;  // how the current segment continues the one before it
+    qsizetype m_openedAt = -1;  // where the last element opened ends in m_current
     QString m_styleSheet;
     QString m_bodyAttributes;
     QString m_background;
@@ -367,6 +381,7 @@ void Rewriter::push(Open open)
     if (open.emitted) {
         m_current += open.tag;
         m_weight += open.tag.size() * costFactor();
+        m_openedAt = m_current.size();
     }
     m_stack << std::move(open);
 }
@@ -386,7 +401,7 @@ void Rewriter::popTo(qsizetype index)
         block = block || blockElements().contains(top.name);
     }
     if (block)
-        maybeSplit();
+        forceCut();
 }
 
 void Rewriter::closeParagraph()
@@ -402,41 +417,112 @@ void Rewriter::closeParagraph()
     }
 }
 
-void Rewriter::maybeSplit(bool force)
+// A cut offered before a row or a block starts, taken when the segment is long enough and the
+// cut is clean: the next segment then continues exactly where this one stops, and the view can
+// join their layouts without a seam (see Join).
+void Rewriter::offerCut(bool row)
 {
-    const double own = m_weight - m_prefixWeight;
-    if (own < kSegmentTarget)
+    // Right after an element opened, a cut would leave it empty where it ends.
+    if (m_whole || m_weight - m_prefixWeight < kSegmentTarget || m_current.size() == m_openedAt)
         return;
-    if (!force && own < kSegmentHardCap) {
-        for (const Open &o : std::as_const(m_stack)) {
-            // A cut here would end a list item or a caption, or the rows a rowspan reaches.
-            if (o.name == u"li" || o.name == u"dd" || o.name == u"dt" || o.name == u"caption" ||
-                (o.name == u"table" && o.pendingRows > 0))
-                return;
-        }
-    }
-    split();
+    const Join join = cleanJoin(row);
+    if (join.kind != Join::Forced)
+        split(join);
 }
 
-void Rewriter::split()
+Join Rewriter::cleanJoin(bool row) const
 {
+    int depth = 0;
+    bool inCell = false;
+    for (const Open &o : m_stack) {
+        // Inside an item a cut would start a new one (a second bullet); a caption is one line.
+        if (o.name == u"li" || o.name == u"dd" || o.name == u"dt" || o.name == u"caption")
+            return {};
+        if (o.flat || !o.emitted)
+            continue;
+        if (o.name == u"table") {
+            // A rowspan reaching past the cut would be cut short.
+            if (o.pendingRows > 0)
+                return {};
+            ++depth;
+            inCell = false;
+        } else if (o.name == u"td" || o.name == u"th") {
+            // Reopened, a cell becomes the first of its row: only a first cell keeps its column.
+            if (!o.firstCell)
+                return {};
+            inCell = true;
+        }
+    }
+    if (row)
+        return depth > 0 && !inCell ? Join{Join::Rows, depth} : Join{};
+    if (depth == 0)
+        return {Join::Blocks, 0};
+    return inCell ? Join{Join::CellBlocks, depth} : Join{};
+}
+
+// Past the hard cap a segment ends at the next block wherever it is.
+void Rewriter::forceCut()
+{
+    if (!m_whole && m_weight - m_prefixWeight >= kSegmentHardCap)
+        split({});
+}
+
+// An empty block at a cut between blocks: where the layout puts it tells how much room the
+// last block before the cut keeps below itself, whatever the elements around it give.
+const QLatin1String kCutMark("<div style=\"margin: 0\"></div>");
+
+void Rewriter::split(Join join)
+{
+    if (join.kind == Join::Blocks || join.kind == Join::CellBlocks)
+        m_current += kCutMark;
     for (qsizetype i = m_stack.size() - 1; i >= 0; --i)
         if (m_stack[i].emitted)
             m_current += QLatin1String("</") + m_stack[i].closeName + u'>';
     m_segments << m_current;
+    m_joins << m_join;
+    m_join = join;
     m_current.clear();
     m_weight = 0;
     int depth = 0;
     for (Open &o : m_stack) {
         if (o.emitted) {
-            m_current += o.tag;
-            m_weight += o.tag.size() * double(1 << qMax(0, depth - 1));
+            const QString tag = reopenTag(o);
+            m_current += tag;
+            m_weight += tag.size() * double(1 << qMax(0, depth - 1));
             depth += o.name == u"table" ? 1 : 0;
         }
         o.grid = 0;
         o.pendingRows = 0;
     }
     m_prefixWeight = m_weight;
+    m_openedAt = m_current.size();
+}
+
+// A block reopened after a cut goes on where it stopped: without the room above it that only
+// its real start has, and a numbered list numbered on from the items already shown.
+QString Rewriter::reopenTag(const Open &open) const
+{
+    const bool block = open.flat || (blockElements().contains(open.name) && open.name != u"table" &&
+                                     open.name != u"tr" && open.name != u"hr");
+    if (!block)
+        return open.tag;
+    QList<Attribute> attributes = open.attributes;
+    if (open.name == u"ol" && open.items > 0) {
+        int start = 1;
+        for (qsizetype i = attributes.size() - 1; i >= 0; --i) {
+            if (attributes[i].name == u"start") {
+                start = attributes[i].value.toInt();
+                attributes.removeAt(i);
+            }
+        }
+        attributes << Attribute{QStringLiteral("start"), QString::number(qMin(start + open.items, kMaxListNumber))};
+    }
+    auto style = std::find_if(attributes.begin(), attributes.end(), [](const Attribute &a) { return a.name == u"style"; });
+    if (style == attributes.end())
+        attributes << Attribute{QStringLiteral("style"), QStringLiteral("margin-top: 0")};
+    else
+        style->value = (style->value.isEmpty() ? QString() : style->value + QLatin1String("; ")) + QLatin1String("margin-top: 0");
+    return writeTag(open.closeName, attributes);
 }
 
 QString Rewriter::writeTag(const QString &name, const QList<Attribute> &attributes) const
@@ -529,7 +615,7 @@ void Rewriter::text(QStringView t)
     const double factor = costFactor();
     while (!t.isEmpty()) {
         const qsizetype room = qsizetype((kSegmentHardCap - (m_weight - m_prefixWeight)) / factor);
-        if (t.size() <= room) {
+        if (m_whole || t.size() <= room) {
             m_current += t;
             m_weight += t.size() * factor;
             return;
@@ -550,7 +636,7 @@ void Rewriter::text(QStringView t)
         m_current += t.first(cut);
         m_weight += cut * factor;
         t = t.sliced(cut);
-        maybeSplit(true);
+        split({});
     }
 }
 
@@ -582,11 +668,13 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
     if (droppedTags().contains(name))
         return;
     if (name == u"br" || (selfClosing && voidElements().contains(name)) || voidElements().contains(name)) {
+        if (name == u"hr") {
+            closeParagraph();
+            offerCut(false);
+        }
         const QString tag = writeTag(name, cleanAttributes(name, attributes, nullptr));
         m_current += tag;
         m_weight += tag.size() * costFactor();
-        if (name == u"hr")
-            maybeSplit();
         return;
     }
     if (blockElements().contains(name))
@@ -602,6 +690,7 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
             popTo(cell);
         if (find(QStringLiteral("tr"), true) < 0) {
             const bool flat = m_stack[t].flat;
+            offerCut(!flat);
             push(Open{QStringLiteral("tr"), QStringLiteral("<tr>"), QStringLiteral("tr"), !flat});
         }
     } else if (name == u"tr" || name == u"tbody" || name == u"thead" || name == u"tfoot" || name == u"caption") {
@@ -615,6 +704,8 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
                     keep = g + 1;
         }
         popTo(keep);
+        if (name == u"tr")
+            offerCut(!m_stack[t].flat);
     } else if (name == u"li") {
         const qsizetype li = find(QStringLiteral("li"), false);
         const qsizetype list = std::max(find(QStringLiteral("ul"), false), find(QStringLiteral("ol"), false));
@@ -625,6 +716,8 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
         if (item > find(QStringLiteral("dl"), false) && item >= 0)
             popTo(item);
     }
+    if (blockElements().contains(name) && name != u"tr")
+        offerCut(false);
 
     if (m_stack.size() >= kMaxDepth) {
         ++m_droppedOpen[name];
@@ -655,17 +748,35 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
                 }
                 if (!style.isEmpty())
                     kept << Attribute{QStringLiteral("style"), sanitizeDeclarations(style)};
-                push(Open{name, writeTag(QStringLiteral("div"), kept), QStringLiteral("div")});
+                Open cell{name, writeTag(QStringLiteral("div"), kept), QStringLiteral("div")};
+                cell.flat = true;
+                cell.attributes = kept;
+                push(std::move(cell));
             } else {
                 push(Open{name, QString(), QString(), false});
             }
             return;
         }
         const QString tag = writeTag(name, cleanAttributes(name, attributes, &m_stack[t]));
-        push(Open{name, tag, name});
+        Open part{name, tag, name};
+        if (name == u"td" || name == u"th") {
+            if (const qsizetype row = find(QStringLiteral("tr"), true); row > t)
+                part.firstCell = m_stack[row].cells++ == 0;
+        }
+        push(std::move(part));
         return;
     }
-    push(Open{name, writeTag(name, cleanAttributes(name, attributes, nullptr)), name});
+    if (name == u"li") {
+        const qsizetype list = std::max(find(QStringLiteral("ul"), false), find(QStringLiteral("ol"), false));
+        if (list >= 0)
+            ++m_stack[list].items;
+    }
+    Open element{name, QString(), name};
+    element.attributes = cleanAttributes(name, attributes, nullptr);
+    element.tag = writeTag(name, element.attributes);
+    if (!blockElements().contains(name))
+        element.attributes.clear();
+    push(std::move(element));
 }
 
 void Rewriter::endTag(const QString &name)
@@ -807,20 +918,22 @@ Parts Rewriter::run(const QString &html)
     }
     flushText(qMin(i, s.size()));
     popTo(0);
-    if ((!m_current.isEmpty() && m_weight > m_prefixWeight) || m_segments.isEmpty())
+    if ((!m_current.isEmpty() && m_weight > m_prefixWeight) || m_segments.isEmpty()) {
         m_segments << m_current;
+        m_joins << m_join;
+    }
     if (!m_bodyAttributes.isEmpty()) {
         for (QString &segment : m_segments)
             segment = QLatin1String("<body") + m_bodyAttributes + u'>' + segment + QLatin1String("</body>");
     }
-    return {m_styleSheet.trimmed(), m_background, m_segments};
+    return {m_styleSheet.trimmed(), m_background, m_segments, m_joins};
 }
 
 }  // namespace
 
-Parts sanitize(const QString &html, const std::function<bool()> &cancelled)
+Parts sanitize(const QString &html, const std::function<bool()> &cancelled, Cutting cutting)
 {
-    return Rewriter(cancelled).run(html);
+    return Rewriter(cancelled, cutting).run(html);
 }
 
 QStringList splitPlain(const QString &text)

@@ -24,10 +24,15 @@
 //  - every tag is written back well-formed (attribute values quoted, every element closed),
 //    so the layout sees exactly the structure that was bounded here.
 // The result comes in segments of about kSegmentTarget characters' worth of layout (a
-// character inside n tables counts 2^(n-1), as does each grid cell a span covers, and a
-// deeper table's grid is smaller by as much), cut between block elements or table rows: each segment is complete HTML that reopens the elements it was cut
-// inside (a long table becomes several tables with the same attributes), so a document can
-// be built and laid out a segment at a time without any step costing more than a segment.
+// character inside n tables counts 2^(n-1), as does each grid cell a span covers, and a deeper
+// table's grid is smaller by as much). Each segment is complete HTML that reopens the elements
+// it was cut inside (a long table becomes several tables with the same attributes), so that it
+// can be laid out on its own without any step costing more than a segment. A segment is cut
+// where the next one can go on seamlessly: before a row of a table, or before a block outside
+// tables or inside a cell that is the first of its row (and no item, caption or rowspan open);
+// only a segment that reaches kSegmentHardCap without such a place is cut at the next block, or
+// inside its text. Each segment says how it goes on from the one before (Join), so that the
+// view can join their layouts without the reopened edges between them.
 namespace ui::bodyhtml {
 
 constexpr int kMaxTableDepth = 4;
@@ -40,14 +45,34 @@ constexpr int kMaxFontPixels = 96;
 constexpr int kSegmentTarget = 4096;
 constexpr int kSegmentHardCap = 4 * kSegmentTarget;
 
+// How a segment goes on from the one before it.
+struct Join {
+    enum Kind {
+        Forced,      // the first segment, or one cut at the hard cap: no seam to close
+        Blocks,      // between blocks outside tables
+        Rows,        // between rows of the table `depth` tables deep (the tables around reopened)
+        CellBlocks,  // between blocks in a cell of the table `depth` tables deep (the cell reopened)
+    };
+    Kind kind = Forced;
+    int depth = 0;
+    bool operator==(const Join &) const = default;
+};
+
 struct Parts {
     QString styleSheet;    // the message's own style sheets, sanitised, to apply to every segment
     QString background;    // the body's background colour as the sender wrote it (empty: none)
     QStringList segments;  // HTML, in order; never empty
+    QList<Join> joins;     // one per segment
+};
+
+enum class Cutting {
+    Segments,
+    Whole,  // one segment, however long (to compare a layout with)
 };
 
 // Stops early (returning what it has) when cancelled() says so; checked now and then.
-Parts sanitize(const QString &html, const std::function<bool()> &cancelled = {});
+Parts sanitize(const QString &html, const std::function<bool()> &cancelled = {},
+               Cutting cutting = Cutting::Segments);
 
 // Plain text in pieces of about kSegmentTarget characters, cut at line breaks ("\r\n", "\r"
 // or "\n", which are kept at the end of each piece); a line longer than kSegmentHardCap is

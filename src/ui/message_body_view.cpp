@@ -50,34 +50,6 @@ QThreadPool &bodyPool()
     return *pool;
 }
 
-QString plainOf(const QTextCursor &cursor)
-{
-    if (!cursor.hasSelection())
-        return {};
-    return QTextDocumentFragment(cursor).toPlainText();
-}
-
-// The whole link that fragment belongs to: neighbouring fragments with the same target are
-// one link (a bold word inside it).
-QTextCursor linkAround(QTextDocument *doc, const QTextBlock &block, const QTextFragment &fragment)
-{
-    const QString href = fragment.charFormat().anchorHref();
-    QList<QTextFragment> all;
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        all << it.fragment();
-    qsizetype first = 0;
-    while (first < all.size() && all[first].position() != fragment.position())
-        ++first;
-    qsizetype last = first;
-    while (first > 0 && all[first - 1].charFormat().anchorHref() == href)
-        --first;
-    while (last + 1 < all.size() && all[last + 1].charFormat().anchorHref() == href)
-        ++last;
-    QTextCursor c(doc);
-    c.setPosition(all[first].position());
-    c.setPosition(all[last].position() + all[last].length(), QTextCursor::KeepAnchor);
-    return c;
-}
 
 }  // namespace
 
@@ -137,11 +109,7 @@ void MessageBodyView::setSource(Source source)
     m_html = m_source.html;
     m_relayout->stop();
     m_step->stop();
-    m_builder.reset();
-    m_next.reset();
-    m_docWhole = false;
     m_prepared.reset();
-    m_paper = kPaper;
     const int generation = ++*m_generation;
     if (m_source.text.size() >= kAsyncThreshold) {
         m_preparing = true;
@@ -185,8 +153,7 @@ void MessageBodyView::rebuild()
     // The first body waits for the view's layout to settle (it has just been shown, or not
     // yet): a layout at the width a new widget starts with would be thrown away, and a large
     // one would first show at that width. Resizes meanwhile push it back (resizeEvent).
-    m_docWhole = false;
-    if (!m_doc) {
+    if (!m_layout) {
         m_preparing = true;
         m_relayout->start(0);
         return;
@@ -204,102 +171,74 @@ void MessageBodyView::build()
 {
     m_relayout->stop();
     m_step->stop();
-    m_builder.reset();
-    m_next.reset();
     if (!m_prepared)
         return;  // the worker is still at it; it builds when done
     m_preparing = true;
-    m_buildWidth = textWidth();
     m_paper = kPaper;
     if (m_prepared->html && !m_prepared->background.isEmpty()) {
         const QColor background = QColor::fromString(m_prepared->background);
         if (background.isValid())
             m_paper = QColor(background.red(), background.green(), background.blue());
     }
-    if (m_docWhole) {
-        // Another width for a body already whole: built beside the one on screen.
-        m_next = std::make_unique<SafeDocument>();
-        m_builder = std::make_unique<BodyDocumentBuilder>(m_next.get(), m_prepared, m_buildWidth, buildStyle());
-        step();
-        return;
-    }
-    // A new body replaces the one on screen at once and grows there.
-    auto doc = std::make_unique<SafeDocument>();
-    m_builder = std::make_unique<BodyDocumentBuilder>(doc.get(), m_prepared, m_buildWidth, buildStyle());
-    m_builder->addNext();
-    install(std::move(doc), m_buildWidth);
-    if (m_builder->atEnd())
-        finishBuild();
-    else
-        m_step->start(0);
+    // A new body replaces the one on screen as soon as its first segment is laid out, and
+    // grows there.
+    auto layout = std::make_unique<BodyLayout>(m_prepared, buildStyle(), textWidth());
+    layout->step();
+    install(std::move(layout));
+    stepLater();
 }
 
 void MessageBodyView::step()
 {
-    if (!m_builder)
+    if (!m_layout)
         return;
     QElapsedTimer clock;
     clock.start();
-    do {
-        m_builder->addNext();
-    } while (!m_builder->atEnd() && clock.elapsed() < kStepBudgetMs);
-    if (!m_next) {
-        updateGeometryFromDocument();
-        update();
+    while (!m_layout->atEnd()) {
+        m_layout->step();
+        if (clock.elapsed() >= kStepBudgetMs)
+            break;
     }
-    if (m_builder->atEnd())
-        finishBuild();
-    else
+    updateGeometryFromDocument();
+    update();
+    stepLater();
+}
+
+// The next step after the events that came in meanwhile, or the end of the build.
+void MessageBodyView::stepLater()
+{
+    if (!m_layout->atEnd()) {
         m_step->start(0);
+        return;
+    }
+    m_preparing = false;
+    if (m_layout->width() != textWidth()) {
+        // The width changed while the body was laid out.
+        relayout();
+        return;
+    }
+    Q_EMIT bodyComplete();
 }
 
-void MessageBodyView::finishBuild()
+void MessageBodyView::install(std::unique_ptr<BodyLayout> layout)
 {
-    m_builder.reset();
-    m_docWhole = true;
-    if (m_next) {
-        install(std::move(m_next), m_buildWidth);
-    } else {
-        m_preparing = false;
-        updateGeometryFromDocument();
-        update();
-        if (m_buildWidth != textWidth())
-            relayout();
-    }
-    if (!m_preparing)
-        Q_EMIT bodyComplete();
-}
-
-void MessageBodyView::install(std::unique_ptr<QTextDocument> doc, int width)
-{
-    m_selection = QTextCursor();
-    m_linkFocus = QTextCursor();
-    m_doc = std::move(doc);
-    m_docWidth = width;
-    m_preparing = !m_docWhole;
-    if (m_doc) {
-        m_selection = QTextCursor(m_doc.get());
-        // The layout signals for later changes (a relayout at another width).
-        connect(m_doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                &MessageBodyView::updateGeometryFromDocument);
-    }
+    m_selectionAnchor = m_selectionPosition = 0;
+    m_linkFocus = {};
+    m_layout = std::move(layout);
     updateGeometryFromDocument();
     update();
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
         QAccessible::updateAccessibility(&changed);
     }
-    // A width that changed while the body was laid out.
-    if (m_docWhole && width != textWidth())
-        relayout();
     Q_EMIT bodyShown();
 }
 
 void MessageBodyView::updateGeometryFromDocument()
 {
     int height = 0;
-    if (m_doc) {
-        const QSizeF size = m_doc->size();
+    if (m_layout) {
+        const QSizeF size = m_layout->size();
         const int overflow = qCeil(size.width()) - width();
         m_hbar->setVisible(overflow > 0);
         if (overflow > 0) {
@@ -323,34 +262,27 @@ void MessageBodyView::relayout()
 {
     if (!m_prepared)
         return;
-    // Coalesced: a window being resized sends many widths; only the last is laid out. A
-    // body of several segments is built again beside the layout on screen.
+    // Coalesced: a window being resized sends many widths; only the last is laid out.
     const bool large = m_prepared->segments.size() > 1;
-    m_relayout->start(m_doc && large ? kRelayoutDelayMs : 0);
+    m_relayout->start(m_layout && large ? kRelayoutDelayMs : 0);
 }
 
 void MessageBodyView::relayoutNow()
 {
+    if (!m_layout || m_layout->source().segments != m_prepared->segments) {
+        // The first body, or a new one while the old one is still on screen.
+        build();
+        return;
+    }
     const int width = textWidth();
-    if (!m_doc || !m_docWhole) {
-        // The first layout of a body, or one still growing at another width: from the start.
-        if (!m_builder || m_buildWidth != width)
-            build();
+    if (width == m_layout->width())
         return;
-    }
-    if (width == m_docWidth)
-        return;
-    if (m_prepared && m_prepared->segments.size() > 1) {
-        if (!m_next || m_buildWidth != width)
-            build();
-        return;
-    }
-    // A document of one segment is laid out again in place: its text is already shaped.
-    m_docWidth = width;
-    m_doc->setTextWidth(width);
-    updateGeometryFromDocument();
-    update();
-    Q_EMIT bodyComplete();
+    // The same body at another width: its documents are laid out again in place, a step at
+    // a time (a body of one segment at once).
+    m_layout->setWidth(width);
+    m_preparing = true;
+    m_step->stop();
+    step();
 }
 
 QSize MessageBodyView::sizeHint() const
@@ -366,59 +298,59 @@ QSize MessageBodyView::minimumSizeHint() const
 void MessageBodyView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!m_doc && m_relayout->isActive()) {
+    if (!m_layout && m_relayout->isActive()) {
         // The first body waits for the layout to settle: one build at the final width.
         m_relayout->start(0);
         return;
     }
-    if (m_doc && textWidth() != m_docWidth) {
+    if (m_layout && textWidth() != m_layout->width()) {
         relayout();
         return;
     }
     // Back at the width laid out (a passing resize): nothing to redo.
-    if (m_doc && m_docWhole) {
+    if (m_layout)
         m_relayout->stop();
-        if (m_next) {
-            m_step->stop();
-            m_builder.reset();
-            m_next.reset();
-            m_preparing = false;
-        }
-    }
     updateGeometryFromDocument();
 }
 
 void MessageBodyView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_doc && textWidth() != m_docWidth)
+    if (m_layout && textWidth() != m_layout->width())
         relayout();
 }
 
 QString MessageBodyView::toPlainText() const
 {
-    return m_doc ? m_doc->toPlainText() : QString();
+    return m_layout ? m_layout->plainText() : QString();
 }
 
 QString MessageBodyView::selectedText() const
 {
-    return plainOf(m_selection);
+    if (!m_layout || !hasSelection())
+        return {};
+    return m_layout->text(qMin(m_selectionAnchor, m_selectionPosition), qMax(m_selectionAnchor, m_selectionPosition));
+}
+
+void MessageBodyView::setSelection(int anchor, int position)
+{
+    const int last = m_layout ? m_layout->length() : 0;
+    m_selectionAnchor = qBound(0, anchor, last);
+    m_selectionPosition = qBound(0, position, last);
+    update();
 }
 
 void MessageBodyView::selectAll()
 {
-    if (!m_doc)
+    if (!m_layout)
         return;
-    m_selection.select(QTextCursor::Document);
-    update();
+    setSelection(0, m_layout->length());
 }
 
 void MessageBodyView::clearSelection()
 {
-    if (m_selection.hasSelection()) {
-        m_selection.clearSelection();
-        update();
-    }
+    if (hasSelection())
+        setSelection(m_selectionPosition, m_selectionPosition);
 }
 
 QPointF MessageBodyView::toDocument(const QPoint &pos) const
@@ -428,17 +360,12 @@ QPointF MessageBodyView::toDocument(const QPoint &pos) const
 
 int MessageBodyView::hitPosition(const QPoint &pos) const
 {
-    if (!m_doc)
-        return 0;
-    const int hit = m_doc->documentLayout()->hitTest(toDocument(pos), Qt::FuzzyHit);
-    return hit < 0 ? 0 : hit;
+    return m_layout ? m_layout->hitTest(toDocument(pos)) : 0;
 }
 
 QString MessageBodyView::anchorAtDocument(const QPointF &point) const
 {
-    if (!m_doc)
-        return {};
-    return m_doc->documentLayout()->anchorAt(point);
+    return m_layout ? m_layout->anchorAt(point) : QString();
 }
 
 QUrl MessageBodyView::linkAt(const QPoint &pos) const
@@ -449,47 +376,26 @@ QUrl MessageBodyView::linkAt(const QPoint &pos) const
 
 QRect MessageBodyView::rectOfRange(int position, int length) const
 {
-    if (!m_doc)
+    if (!m_layout)
         return {};
-    const QTextBlock block = m_doc->findBlock(position);
-    if (!block.isValid() || !block.layout())
+    const QRectF r = m_layout->rangeRect(position, qMax(1, length));
+    if (r.isNull())
         return {};
-    const QTextLayout *layout = block.layout();
-    const int offset = position - block.position();
-    const QTextLine line = layout->lineForTextPosition(offset);
-    if (!line.isValid())
-        return {};
-    // Only the part on the first line: enough to point at it or scroll to it.
-    const int end = qMin(offset + qMax(1, length), line.textStart() + line.textLength());
-    const QPointF origin = m_doc->documentLayout()->blockBoundingRect(block).topLeft() - layout->boundingRect().topLeft();
-    const qreal x1 = line.cursorToX(offset);
-    const qreal x2 = line.cursorToX(end);
-    const QRectF r(origin.x() + x1, origin.y() + line.y(), qMax<qreal>(1, x2 - x1), line.height());
     const int dx = m_hbar->isVisible() ? m_hbar->value() : 0;
     return r.toAlignedRect().translated(-dx, 0);
 }
 
 QRect MessageBodyView::linkRect(const QString &href) const
 {
-    if (!m_doc)
+    if (!m_layout)
         return {};
-    for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.charFormat().anchorHref() == href)
-                return rectOfRange(fragment.position(), fragment.length());
-        }
-    }
-    return {};
+    const BodyLayout::Link link = m_layout->findLink(href);
+    return link.last > link.first ? rectOfRange(link.first, link.last - link.first) : QRect();
 }
 
 QUrl MessageBodyView::focusedLink() const
 {
-    if (m_linkFocus.isNull() || !m_linkFocus.hasSelection())
-        return {};
-    QTextCursor probe(m_linkFocus);
-    probe.setPosition(m_linkFocus.selectionStart() + 1);
-    return QUrl(probe.charFormat().anchorHref());
+    return m_linkFocus.last > m_linkFocus.first ? QUrl(m_linkFocus.href) : QUrl();
 }
 
 void MessageBodyView::activate(const QUrl &url)
@@ -538,31 +444,30 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
         p.fillPath(paper, m_paper);
         p.setClipPath(paper);
     }
-    if (m_doc) {
+    if (m_layout) {
         const int dx = m_hbar->isVisible() ? m_hbar->value() : 0;
         p.translate(-dx, 0);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.clip = QRectF(event->rect()).translated(dx, 0);
-        context.palette = palette();
-        context.palette.setColor(QPalette::Text, m_html ? kPaperInk : t.components.text);
-        if (m_selection.hasSelection()) {
-            QAbstractTextDocumentLayout::Selection selection;
-            selection.cursor = m_selection;
-            selection.format.setBackground(t.scheme.primaryContainer);
-            selection.format.setForeground(t.scheme.onPrimaryContainer);
-            context.selections << selection;
+        const QRectF clip = QRectF(event->rect()).translated(dx, 0);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Text, m_html ? kPaperInk : t.components.text);
+        QList<BodyLayout::Highlight> highlights;
+        if (hasSelection()) {
+            QTextCharFormat selected;
+            selected.setBackground(t.scheme.primaryContainer);
+            selected.setForeground(t.scheme.onPrimaryContainer);
+            highlights << BodyLayout::Highlight{qMin(m_selectionAnchor, m_selectionPosition),
+                                                qMax(m_selectionAnchor, m_selectionPosition), selected};
         }
-        if (!m_linkFocus.isNull() && m_linkFocus.hasSelection() && hasFocus()) {
-            QAbstractTextDocumentLayout::Selection focus;
-            focus.cursor = m_linkFocus;
+        if (m_linkFocus.last > m_linkFocus.first && hasFocus()) {
             QColor tint = t.scheme.primary;
             tint.setAlphaF(0.18f);
-            focus.format.setBackground(tint);
-            context.selections << focus;
+            QTextCharFormat focus;
+            focus.setBackground(tint);
+            highlights << BodyLayout::Highlight{m_linkFocus.first, m_linkFocus.last, focus};
         }
-        m_doc->documentLayout()->draw(&p, context);
+        m_layout->draw(&p, clip, palette, highlights);
         if (!m_html)
-            paintQuoteBars(p, context.clip);
+            paintQuoteBars(p, clip);
         p.translate(dx, 0);
     }
     if (m_html) {
@@ -572,7 +477,7 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
         p.setBrush(Qt::NoBrush);
         p.drawPath(paper);
     }
-    if (hasFocus() && m_linkFocus.isNull()) {
+    if (hasFocus() && m_linkFocus.last <= m_linkFocus.first) {
         // The keyboard is here: a thin ring in the primary colour.
         QColor ring = t.scheme.primary;
         ring.setAlphaF(0.6f);
@@ -586,27 +491,21 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
 void MessageBodyView::paintQuoteBars(QPainter &p, const QRectF &clip) const
 {
     const auto &t = theme::currentTheme();
-    QAbstractTextDocumentLayout *layout = m_doc->documentLayout();
-    const int first = layout->hitTest(QPointF(0, clip.top()), Qt::FuzzyHit);
-    const qreal margin = m_doc->documentMargin();
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    for (QTextBlock block = m_doc->findBlock(qMax(0, first)); block.isValid(); block = block.next()) {
-        const QRectF r = layout->blockBoundingRect(block);
-        if (r.top() > clip.bottom())
-            break;
+    m_layout->forEachBlock(clip, [&](const QTextBlock &block, const QRectF &r) {
         for (int level = 0; level < block.userState(); ++level) {
             QColor bar = level % 2 == 0 ? t.scheme.primary : t.scheme.outline;
             bar.setAlphaF(0.55f);
-            p.fillRect(QRectF(margin + level * kQuoteIndent + 1, r.top(), 3, r.height()), bar);
+            p.fillRect(QRectF(kPlainMargin + level * kQuoteIndent + 1, r.top(), 3, r.height()), bar);
         }
-    }
+    });
     p.restore();
 }
 
 void MessageBodyView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_doc) {
+    if (event->button() != Qt::LeftButton || !m_layout) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -615,13 +514,13 @@ void MessageBodyView::mousePressEvent(QMouseEvent *event)
     m_dragging = false;
     m_pressPos = pos;
     m_pressAnchor = anchorAtDocument(toDocument(pos));
-    m_linkFocus = QTextCursor();
+    m_linkFocus = {};
     const int hit = hitPosition(pos);
     if (event->modifiers() & Qt::ShiftModifier) {
-        m_selection.setPosition(hit, QTextCursor::KeepAnchor);
+        setSelection(m_selectionAnchor, hit);
         m_dragging = true;
     } else {
-        m_selection.setPosition(hit);
+        setSelection(hit, hit);
     }
     setFocus(Qt::MouseFocusReason);
     update();
@@ -637,7 +536,7 @@ void MessageBodyView::mouseMoveEvent(QMouseEvent *event)
     if (!m_dragging && (pos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
         return;
     m_dragging = true;
-    m_selection.setPosition(hitPosition(pos), QTextCursor::KeepAnchor);
+    setSelection(m_selectionAnchor, hitPosition(pos));
     scrollIntoView(QRect(pos, QSize(1, 1)));
     update();
 }
@@ -651,7 +550,7 @@ void MessageBodyView::mouseReleaseEvent(QMouseEvent *event)
     m_pressed = false;
     const QPoint pos = event->position().toPoint();
     if (!m_dragging) {
-        m_selection.clearSelection();
+        clearSelection();
         if (!m_pressAnchor.isEmpty() && anchorAtDocument(toDocument(pos)) == m_pressAnchor)
             activate(QUrl(m_pressAnchor));
     } else {
@@ -663,10 +562,10 @@ void MessageBodyView::mouseReleaseEvent(QMouseEvent *event)
 
 void MessageBodyView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_doc)
+    if (event->button() != Qt::LeftButton || !m_layout)
         return;
-    m_selection.setPosition(hitPosition(event->position().toPoint()));
-    m_selection.select(QTextCursor::WordUnderCursor);
+    const auto [first, last] = m_layout->wordAt(hitPosition(event->position().toPoint()));
+    setSelection(first, last);
     m_pressed = true;
     m_dragging = true;  // the release keeps the word selected
     copySelection(true);
@@ -715,40 +614,22 @@ void MessageBodyView::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     if (event->reason() != Qt::PopupFocusReason)
-        m_linkFocus = QTextCursor();
+        m_linkFocus = {};
     update();
 }
 
 bool MessageBodyView::moveLinkFocus(bool next)
 {
-    if (!m_doc)
+    if (!m_layout)
         return false;
-    const bool hasCurrent = !m_linkFocus.isNull() && m_linkFocus.hasSelection();
-    const int currentStart = hasCurrent ? m_linkFocus.selectionStart() : 0;
-    const int currentEnd = hasCurrent ? m_linkFocus.selectionEnd() : 0;
-    QTextBlock block = hasCurrent ? m_doc->findBlock(next ? currentEnd - 1 : currentStart)
-                                  : (next ? m_doc->begin() : m_doc->lastBlock());
-    for (; block.isValid(); block = next ? block.next() : block.previous()) {
-        QList<QTextFragment> fragments;
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            fragments << it.fragment();
-        if (!next)
-            std::reverse(fragments.begin(), fragments.end());
-        for (const QTextFragment &f : std::as_const(fragments)) {
-            if (!f.isValid() || f.charFormat().anchorHref().isEmpty())
-                continue;
-            if (hasCurrent && (next ? f.position() < currentEnd : f.position() + f.length() > currentStart))
-                continue;
-            m_linkFocus = linkAround(m_doc.get(), block, f);
-            scrollIntoView(rectOfRange(m_linkFocus.selectionStart(),
-                                       m_linkFocus.selectionEnd() - m_linkFocus.selectionStart()));
-            update();
-            return true;
-        }
-    }
-    m_linkFocus = QTextCursor();
+    const bool hasCurrent = m_linkFocus.last > m_linkFocus.first;
+    const int from = hasCurrent ? (next ? m_linkFocus.last : m_linkFocus.first) : (next ? 0 : m_layout->length());
+    m_linkFocus = m_layout->nextLink(from, next);
     update();
-    return false;
+    if (m_linkFocus.last <= m_linkFocus.first)
+        return false;
+    scrollIntoView(rectOfRange(m_linkFocus.first, m_linkFocus.last - m_linkFocus.first));
+    return true;
 }
 
 bool MessageBodyView::focusNextPrevChild(bool next)
@@ -762,8 +643,6 @@ bool MessageBodyView::event(QEvent *event)
 {
     if (event->type() == QEvent::FontChange && !m_source.text.isNull()) {
         m_step->stop();
-        m_builder.reset();
-        m_next.reset();
         rebuild();
     }
     return QWidget::event(event);
@@ -811,42 +690,28 @@ public:
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = 0;
-        const QTextCursor &c = view()->m_selection;
-        if (selectionIndex == 0 && c.hasSelection()) {
-            *startOffset = c.selectionStart();
-            *endOffset = c.selectionEnd();
+        const MessageBodyView *v = view();
+        if (selectionIndex == 0 && v->hasSelection()) {
+            *startOffset = qMin(v->m_selectionAnchor, v->m_selectionPosition);
+            *endOffset = qMax(v->m_selectionAnchor, v->m_selectionPosition);
         }
     }
-    int selectionCount() const override { return view()->m_selection.hasSelection() ? 1 : 0; }
+    int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
     void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
     void removeSelection(int) override { view()->clearSelection(); }
     void setSelection(int, int startOffset, int endOffset) override
     {
-        MessageBodyView *v = view();
-        if (!v->m_doc)
-            return;
-        const int last = v->m_doc->characterCount() - 1;
-        v->m_selection.setPosition(qBound(0, startOffset, last));
-        v->m_selection.setPosition(qBound(0, endOffset, last), QTextCursor::KeepAnchor);
-        v->update();
+        view()->setSelection(startOffset, endOffset);
     }
-    int cursorPosition() const override { return view()->m_selection.isNull() ? 0 : view()->m_selection.position(); }
+    int cursorPosition() const override { return view()->m_selectionPosition; }
     void setCursorPosition(int position) override { setSelection(0, position, position); }
 
     QRect characterRect(int offset) const override
     {
         MessageBodyView *v = view();
-        if (!v->m_doc)
+        const QRect local = v->rectOfRange(offset, 0);
+        if (local.isNull())
             return {};
-        const QTextBlock block = v->m_doc->findBlock(offset);
-        if (!block.isValid() || !block.layout())
-            return {};
-        const QTextLine line = block.layout()->lineForTextPosition(offset - block.position());
-        if (!line.isValid())
-            return {};
-        const QRectF blockRect = v->m_doc->documentLayout()->blockBoundingRect(block);
-        const qreal x = line.cursorToX(offset - block.position());
-        const QRect local = QRectF(blockRect.left() + x, blockRect.top() + line.y(), 1, line.height()).toAlignedRect();
         return QRect(v->mapToGlobal(local.topLeft()), local.size());
     }
     int offsetAtPoint(const QPoint &point) const override { return view()->hitPosition(view()->mapFromGlobal(point)); }

@@ -4,8 +4,6 @@
 
 #include <QAccessible>
 #include <QPointer>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QUrl>
 #include <QWidget>
 
@@ -40,10 +38,10 @@ namespace ui {
 // preparing the text: from kAsyncThreshold characters, a worker sanitises and cuts the body
 // into segments (strings only). A new body shows as soon as its first segments are laid out
 // and grows a step per turn of the event loop, each step within kStepBudgetMs or one
-// segment, so a 2 MB newsletter never freezes the window. A relayout at another width is
-// built the same way beside the layout on screen, which stays until the new one is whole
-// (a body of one segment is laid out again in place). A new body, or the view's end, drops
-// whatever was under way: nothing ever waits for a layout.
+// segment, so a 2 MB newsletter never freezes the window. At another width the segments are
+// laid out again in place the same way, from the first. A new body, or the view's end, drops
+// whatever was under way, and the documents of a long body are destroyed a few per turn
+// later: nothing ever waits for a layout.
 //
 // HTML is shown on white paper (or the body's own background) with dark text in both themes
 // (mail is written for white); plain text follows the theme. Text can be selected with the
@@ -56,9 +54,9 @@ class MessageBodyView : public QWidget {
 public:
     static constexpr int kAsyncThreshold = 100'000;
     static constexpr int kStepBudgetMs = 12;
-    static constexpr int kPadding = BodyDocumentBuilder::kHtmlMargin;
-    static constexpr int kPlainMargin = BodyDocumentBuilder::kPlainMargin;
-    static constexpr int kQuoteIndent = BodyDocumentBuilder::kQuoteIndent;
+    static constexpr int kPadding = BodyLayout::kHtmlMargin;
+    static constexpr int kPlainMargin = BodyLayout::kPlainMargin;
+    static constexpr int kQuoteIndent = BodyLayout::kQuoteIndent;
     static constexpr int kPaperRadius = 12;
 
     explicit MessageBodyView(QWidget *parent = nullptr);
@@ -75,8 +73,8 @@ public:
 
     // How long the worker thread stays once idle (tests shorten it).
     static void setWorkerExpiry(int milliseconds);
-    // The document on screen (null until the first body is laid out). It belongs to the view.
-    QTextDocument *document() const { return m_doc.get(); }
+    // The layout on screen (null until the first body is laid out). It belongs to the view.
+    const BodyLayout *bodyLayout() const { return m_layout.get(); }
     QString toPlainText() const;
 
     QString selectedText() const;
@@ -94,8 +92,7 @@ public:
     QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
-    // A body is on screen: its first part after setHtml/setPlainText, and the whole after
-    // a relayout at another width.
+    // A body is on screen: its first part after setHtml/setPlainText.
     void bodyShown();
     // The whole body is laid out at the view's width (after bodyShown, or with it).
     void bodyComplete();
@@ -128,8 +125,8 @@ private:
     QCoro::Task<> prepareAsync(Source source, int generation);
     BodyStyle buildStyle() const;
     void step();
-    void finishBuild();
-    void install(std::unique_ptr<QTextDocument> doc, int width);
+    void stepLater();
+    void install(std::unique_ptr<BodyLayout> layout);
     void relayout();
     void relayoutNow();
     void updateGeometryFromDocument();
@@ -138,6 +135,8 @@ private:
     int hitPosition(const QPoint &pos) const;
     QString anchorAtDocument(const QPointF &point) const;
     QRect rectOfRange(int position, int length) const;
+    bool hasSelection() const { return m_selectionAnchor != m_selectionPosition; }
+    void setSelection(int anchor, int position);
     void paintQuoteBars(QPainter &p, const QRectF &clip) const;
     void activate(const QUrl &url);
     void copySelection(bool toSelectionClipboard = false) const;
@@ -148,17 +147,13 @@ private:
     std::shared_ptr<const BodySource> m_prepared;  // null while the worker prepares it
     bool m_html = false;
     bool m_preparing = false;
-    std::unique_ptr<QTextDocument> m_doc;
-    int m_docWidth = -1;  // the text width the document was laid out for
-    bool m_docWhole = false;  // m_doc holds the whole current body
-    // A build under way: into m_doc itself (a new body, shown as it grows), or into m_next
-    // (another width, shown when whole).
-    std::unique_ptr<BodyDocumentBuilder> m_builder;
-    std::unique_ptr<QTextDocument> m_next;
-    int m_buildWidth = -1;
+    // The body on screen, whole or growing (until a new one shows its first part: then the
+    // old one goes).
+    std::unique_ptr<BodyLayout> m_layout;
     QColor m_paper = Qt::white;
-    QTextCursor m_selection;
-    QTextCursor m_linkFocus;
+    int m_selectionAnchor = 0;  // text positions in m_layout
+    int m_selectionPosition = 0;
+    BodyLayout::Link m_linkFocus;  // the link that has the keyboard (an empty range: none)
     QString m_pressAnchor;
     QPoint m_pressPos;
     bool m_pressed = false;

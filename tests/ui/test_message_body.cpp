@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QClipboard>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -129,15 +130,63 @@ void walk(QTextFrame *frame, int depth, Structure &out)
     }
 }
 
-Structure structureOf(QTextDocument *doc)
+Structure structureOf(const ui::BodyLayout *layout)
 {
     Structure s;
-    walk(doc->rootFrame(), 0, s);
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                s.tallestImage = qMax(s.tallestImage, it.fragment().charFormat().toImageFormat().height());
+    for (int i = 0; i < layout->count(); ++i) {
+        QTextDocument *doc = layout->piece(i).doc.get();
+        walk(doc->rootFrame(), 0, s);
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    s.tallestImage = qMax(s.tallestImage, it.fragment().charFormat().toImageFormat().height());
+    }
     return s;
+}
+
+// Long bodies of the shapes mail comes in, each cut into segments where they go on cleanly.
+QString repeated(const QString &head, const QString &row, int count, const QString &tail)
+{
+    QString html = head;
+    for (int i = 0; i < count; ++i)
+        html += row.arg(i);
+    return html + tail;
+}
+
+ui::BodySource wholeSource(const QString &html)
+{
+    const ui::bodyhtml::Parts parts = ui::bodyhtml::sanitize(html, {}, ui::bodyhtml::Cutting::Whole);
+    return {true, parts.styleSheet, parts.background, parts.segments, parts.joins};
+}
+
+std::unique_ptr<ui::BodyLayout> laidOut(const ui::BodySource &source, int width)
+{
+    auto layout = std::make_unique<ui::BodyLayout>(std::make_shared<const ui::BodySource>(source),
+                                                   ui::BodyStyle{QFont(), Qt::black, Qt::gray, Qt::blue}, width);
+    while (!layout->atEnd())
+        layout->step();
+    return layout;
+}
+
+// Where a text's line starts in a layout (-1 when it is not there).
+qreal topOf(const ui::BodyLayout &layout, const QString &text)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        const QTextCursor found = layout.piece(i).doc->find(text);
+        if (!found.isNull())
+            return layout.cursorRect(layout.piece(i).start + found.selectionStart()).top();
+    }
+    return -1;
+}
+
+QImage rendered(const ui::BodyLayout &layout, int width, qreal top, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(0, -top);
+    layout.draw(&painter, QRectF(0, top, width, height), QPalette(), {});
+    return image;
 }
 
 QString nestedTables(int levels, const QString &inside)
@@ -177,7 +226,7 @@ private Q_SLOTS:
                                           "</body></html>")
                                .arg(base)
                                .arg(listener.serverPort())));
-        QVERIFY(host.view->document());
+        QVERIFY(host.view->bodyLayout());
         QVERIFY(host.view->toPlainText().contains("Hola"));
         (void)host.area.grab();
         QCoreApplication::processEvents();
@@ -298,7 +347,8 @@ private Q_SLOTS:
         Host host;
         QVERIFY(host.html(QStringLiteral("<p>Pulsa <a href=\"%1\">aquí mismo</a> para seguir.</p>").arg(href.toHtmlEscaped())));
         QRect link;
-        for (QTextBlock b = host.view->document()->begin(); b.isValid() && link.isEmpty(); b = b.next())
+        QCOMPARE(host.view->bodyLayout()->count(), 1);
+        for (QTextBlock b = host.view->bodyLayout()->piece(0).doc->begin(); b.isValid() && link.isEmpty(); b = b.next())
             for (auto it = b.begin(); !it.atEnd() && link.isEmpty(); ++it)
                 if (!it.fragment().charFormat().anchorHref().isEmpty())
                     link = host.view->linkRect(it.fragment().charFormat().anchorHref());
@@ -344,7 +394,8 @@ private Q_SLOTS:
         QVERIFY(host.plain(markup + QStringLiteral("\n> cita de antes\n>> > más atrás\n"
                                                         "Ver https://rurido.test/a_(b). o www.rurido.test, "
                                                         "javascript:alert(1)")));
-        QTextDocument *doc = host.view->document();
+        QCOMPARE(host.view->bodyLayout()->count(), 1);
+        QTextDocument *doc = host.view->bodyLayout()->piece(0).doc.get();
         QCOMPARE(doc->blockCount(), 4);
         QCOMPARE(doc->findBlockByNumber(0).text(), markup);
         QCOMPARE(doc->findBlockByNumber(1).text(), QString("cita de antes"));
@@ -438,15 +489,16 @@ private Q_SLOTS:
         Host host;
         QVERIFY(host.html(html));
         QTRY_VERIFY_WITH_TIMEOUT(!host.view->isPreparing(), 60000);
-        QTextDocument *doc = host.view->document();
-        QVERIFY(doc->toPlainText().contains(text));
-        const Structure s = structureOf(doc);
+        const ui::BodyLayout *layout = host.view->bodyLayout();
+        QVERIFY(layout->plainText().contains(text));
+        QVERIFY(!layout->plainText().isEmpty());
+        const Structure s = structureOf(layout);
         QVERIFY2(s.tableDepth <= ui::bodyhtml::kMaxTableDepth, qPrintable(QString::number(s.tableDepth)));
         QVERIFY2(s.largestGrid <= ui::bodyhtml::kMaxGridCells, qPrintable(QString::number(s.largestGrid)));
         QVERIFY(s.tallestImage <= ui::bodyhtml::kMaxImageSide);
         // Shown whole: as tall as its layout (and its scroll bar when wider), and that a sane height.
-        const qreal height = doc->size().height();
-        QVERIFY(height > 0 && height < ui::BodyDocumentBuilder::kMaxHeight + 1000);
+        const qreal height = layout->size().height();
+        QVERIFY(height > 0 && height < ui::BodyLayout::kMaxHeight + 1000);
         const QScrollBar *across = host.view->findChild<QScrollBar *>();
         QCOMPARE(host.view->height(), qCeil(height) + (across->isVisible() ? across->height() : 0));
         const QImage shot = host.view->grab().toImage();
@@ -513,6 +565,91 @@ private Q_SLOTS:
         QVERIFY(text.indexOf("fin") > text.indexOf("fila 399"));
     }
 
+    // Laid out a segment at a time, a long body looks as it would laid out whole: as tall, its
+    // text at the same heights, and the strip around each cut drawn the same.
+    void segmentsJoinWithoutSeams_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("newsletter, spaced cells") << newsletter(60 * 1000) << "Fin del boletín";
+        QTest::newRow("newsletter, cells without spacing, bordered rows")
+            << repeated("<table width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" style=\"background:#f3f4f6\"><tr>"
+                        "<td align=\"center\"><table width=\"600\" cellpadding=\"0\" cellspacing=\"0\">",
+                        "<tr><td style=\"padding:20px 24px;border-bottom:1px solid #e5e7eb\"><table width=\"100%\" "
+                        "cellpadding=\"0\" cellspacing=\"0\"><tr><td width=\"140\" valign=\"top\"><img width=\"124\" "
+                        "height=\"84\"></td><td valign=\"top\"><h2 style=\"font-size:18px\">Artículo %1</h2><p style=\"margin:"
+                        "0 0 8px 0\">Un resumen de las novedades, con los detalles que importan.</p></td></tr></table>"
+                        "</td></tr>",
+                        120, "<tr><td>Fin del boletín</td></tr></table></td></tr></table>")
+            << "Fin del boletín";
+        QTest::newRow("table with borders and spacing")
+            << repeated("<table border=\"2\" cellpadding=\"4\" cellspacing=\"3\" width=\"100%\">",
+                        "<tr><td width=\"30%\">Fila %1</td><td width=\"70%\">un texto algo más largo que ocupa la "
+                        "segunda columna de la fila</td></tr>",
+                        300, "<tr><td>Última</td><td>fila</td></tr></table>")
+            << "Última";
+        QTest::newRow("collapsed borders")
+            << repeated("<table style=\"border-collapse: collapse\" width=\"100%\">",
+                        "<tr><td style=\"border: 1px solid #999999; padding: 6px\" width=\"50%\">Fila %1</td>"
+                        "<td style=\"border: 3px solid #333333; padding: 6px\" width=\"50%\">texto</td></tr>",
+                        300, "<tr><td>Última</td><td>fila</td></tr></table>")
+            << "Última";
+        QTest::newRow("one cell of paragraphs")
+            << repeated("<table width=\"600\" cellpadding=\"20\" bgcolor=\"#eeeeee\"><tr><td>",
+                        "<p style=\"margin: 6px 0 14px\">Párrafo %1, con texto suficiente para ocupar más de una línea "
+                        "cuando la columna no es muy ancha, como en tantos boletines.</p>",
+                        250, "<p>Último párrafo</p></td></tr></table>")
+            << "Último párrafo";
+        QTest::newRow("headings, paragraphs and lists")
+            << repeated("", "<h2>Sección %1</h2><p style=\"margin: 10px 0 18px\">Texto de la sección, que se parte en "
+                            "varias líneas si hace falta.</p><ul><li>uno</li><li>dos</li></ul>",
+                        200, "<p>Fin</p>")
+            << "Fin";
+    }
+    void segmentsJoinWithoutSeams()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, last);
+        const int width = 640;
+        const ui::BodySource source = ui::prepareBody(html, true);
+        QVERIFY(source.segments.size() > 4);
+        for (qsizetype i = 1; i < source.joins.size(); ++i)
+            QVERIFY2(source.joins[i].kind != ui::bodyhtml::Join::Forced, qPrintable(QString::number(i)));
+        const auto pieces = laidOut(source, width);
+        const auto whole = laidOut(wholeSource(html), width);
+        QCOMPARE(whole->count(), 1);
+        QCOMPARE(pieces->count(), source.segments.size());
+        QCOMPARE(pieces->size().height(), whole->size().height());
+        QVERIFY(topOf(*whole, last) > 0);
+        QCOMPARE(topOf(*pieces, last), topOf(*whole, last));
+        for (int i = 1; i < 4; ++i) {
+            const qreal cut = pieces->piece(i).top;
+            QCOMPARE(rendered(*pieces, width, cut - 60, 120), rendered(*whole, width, cut - 60, 120));
+        }
+        // Again at another width, laid out in place.
+        pieces->setWidth(width - 150);
+        while (!pieces->atEnd())
+            pieces->step();
+        const auto narrow = laidOut(wholeSource(html), width - 150);
+        QCOMPARE(pieces->size().height(), narrow->size().height());
+        QCOMPARE(topOf(*pieces, last), topOf(*narrow, last));
+    }
+
+    // A long numbered list goes on counting in the next segment.
+    void longListsNumberOn()
+    {
+        const QString html = repeated("<ol start=\"5\">", "<li>Elemento %1 de una lista larga de elementos numerados</li>",
+                                      800, "</ol>");
+        const ui::bodyhtml::Parts parts = ui::bodyhtml::sanitize(html);
+        QVERIFY(parts.segments.size() > 2);
+        int items = 0;
+        for (const QString &segment : parts.segments) {
+            QVERIFY2(segment.startsWith(QStringLiteral("<ol start=\"%1\"").arg(5 + items)), qPrintable(segment.left(40)));
+            items += int(segment.count(QStringLiteral("<li>")));
+        }
+        QCOMPARE(items, 800);
+    }
+
     // A body under way is dropped for the next one, and a view closed meanwhile leaves
     // nothing running.
     void newBodyOrClosingDropsTheOneUnderWay()
@@ -566,7 +703,7 @@ private Q_SLOTS:
         // The whole document is in the column: as tall as its layout (and its own scroll bar
         // when the newsletter is wider than the column).
         const QScrollBar *across = host.view->findChild<QScrollBar *>();
-        QCOMPARE(host.view->height(), qCeil(host.view->document()->size().height()) +
+        QCOMPARE(host.view->height(), qCeil(host.view->bodyLayout()->size().height()) +
                                           (across->isVisible() ? across->height() : 0));
         QTRY_VERIFY(host.area.verticalScrollBar()->maximum() > 10000);
         // The keyboard scrolls the page from inside the body.
@@ -583,10 +720,10 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             text += QStringLiteral("Una línea bastante larga de texto para que se parta en varias. ");
         QVERIFY(host.plain(text));
-        QTRY_COMPARE(host.view->document()->textWidth(), qreal(host.view->width()));
+        QTRY_COMPARE(host.view->bodyLayout()->piece(0).width, host.view->width());
         const int wide = host.view->height();
         host.area.resize(400, 480);
-        QTRY_COMPARE(host.view->document()->textWidth(), qreal(host.view->width()));
+        QTRY_COMPARE(host.view->bodyLayout()->piece(0).width, host.view->width());
         QVERIFY(host.view->height() > wide);
         QTRY_VERIFY(host.area.verticalScrollBar()->maximum() > 0);
     }

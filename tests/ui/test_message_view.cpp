@@ -422,7 +422,7 @@ private Q_SLOTS:
         qreal firstWidth = -1;
         connect(body, &ui::MessageBodyView::bodyShown, this, [&] {
             if (firstWidth < 0)
-                firstWidth = body->document()->textWidth();
+                firstWidth = body->bodyLayout()->width();
         });
         QTRY_VERIFY_WITH_TIMEOUT(pane.view->isBodyShown(), 30000);
         QCOMPARE(firstWidth, qreal(body->width()));
