@@ -524,14 +524,22 @@ QString BodyLayout::text(int from, int to) const
         const int last = piece.doc->characterCount() - 1;
         const int a = qBound(0, from - piece.start, last);
         const int b = qBound(0, to - piece.start, last);
+        QString part;
         if (a == 0 && b == last) {
-            parts << piece.doc->toPlainText();
-            continue;
+            part = piece.doc->toPlainText();
+        } else {
+            QTextCursor cursor(piece.doc.get());
+            cursor.setPosition(a);
+            cursor.setPosition(b, QTextCursor::KeepAnchor);
+            part = QTextDocumentFragment(cursor).toPlainText();
         }
-        QTextCursor cursor(piece.doc.get());
-        cursor.setPosition(a);
-        cursor.setPosition(b, QTextCursor::KeepAnchor);
-        parts << QTextDocumentFragment(cursor).toPlainText();
+        // HTML cut between blocks or rows ends in an empty block (the mark, or the one after a
+        // table): the separator to the next piece is that line break.
+        if (m_source->html && i + 1 < count() && m_pieces[size_t(i) + 1].start <= to) {
+            while (part.endsWith(u'\n'))
+                part.chop(1);
+        }
+        parts << part;
     }
     return parts.join(u'\n');
 }

@@ -384,6 +384,53 @@ private Q_SLOTS:
         QVERIFY(after->hasFocus());
     }
 
+    // A body of several segments reads as one: a link in a later segment opens with a click
+    // and Tab goes through the links across the cuts; a selection runs across them too.
+    void segmentsReadAsOne()
+    {
+        UrlRecorder urls;
+        Host host;
+        QString html;
+        for (int i = 0; i < 100; ++i)
+            html += QStringLiteral("<p>Párrafo %1 con <a href=\"https://rurido.test/%1\">un enlace</a> y texto de "
+                                   "relleno para que el cuerpo ocupe más de un segmento.</p>")
+                        .arg(i);
+        QVERIFY(host.html(html));
+        QTRY_VERIFY(!host.view->isPreparing());
+        const ui::BodyLayout *layout = host.view->bodyLayout();
+        QVERIFY(layout->count() > 2);
+
+        const QRect last = host.view->linkRect("https://rurido.test/99");
+        QVERIFY(last.top() > layout->piece(layout->count() - 1).top);
+        QTest::mouseClick(host.view, Qt::LeftButton, Qt::NoModifier, last.center());
+        QCOMPARE(urls.opened, QList<QUrl>{QUrl("https://rurido.test/99")});
+
+        host.view->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 100; ++i) {
+            QTest::keyClick(host.view, Qt::Key_Tab);
+            QCOMPARE(host.view->focusedLink(), QUrl(QStringLiteral("https://rurido.test/%1").arg(i)));
+        }
+        QTest::keyClick(host.view, Qt::Key_Backtab);
+        QCOMPARE(host.view->focusedLink(), QUrl("https://rurido.test/98"));
+
+        // Dragged from the last paragraph of the first segment into the first of the second.
+        const QString first = layout->text(0, layout->piece(1).start - 1);
+        const int k = first.mid(first.lastIndexOf("Párrafo ")).section(u' ', 1, 1).toInt();
+        QVERIFY(k > 0 && k < 98);
+        const QPoint from = host.view->linkRect(QStringLiteral("https://rurido.test/%1").arg(k)).center();
+        const QPoint to = host.view->linkRect(QStringLiteral("https://rurido.test/%1").arg(k + 1)).center();
+        QTest::mousePress(host.view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(host.view, to);
+        QTest::mouseRelease(host.view, Qt::LeftButton, Qt::NoModifier, to);
+        const QString selected = host.view->selectedText();
+        QVERIFY2(!selected.contains(QStringLiteral("Párrafo %1 ").arg(k)) && selected.contains("relleno") &&
+                     selected.contains(QStringLiteral("un segmento.\nPárrafo %1 con un").arg(k + 1)),
+                 qPrintable(selected));
+        host.view->selectAll();
+        QCOMPARE(host.view->selectedText().count("Párrafo"), 100);
+        QVERIFY(host.view->selectedText().endsWith("más de un segmento."));
+    }
+
     // Plain text is text: markup shows as typed; web addresses become links by the same rule;
     // quoted lines lose their markers to a level each.
     void plainTextIsNeverMarkup()
