@@ -65,5 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Plain text goes its own way (quotes, addresses); short inputs only, to keep runs fast.
     if (size < 4096)
         layOut(text, false);
+    // A long body's documents are destroyed over later turns of the event loop.
+    while (ui::documentsAwaitingDisposal() > 0)
+        QCoreApplication::processEvents();
     return 0;
 }
