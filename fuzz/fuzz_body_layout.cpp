@@ -1,34 +1,43 @@
 // libFuzzer entry: any bytes as a message body, sanitised, cut into segments and laid out the
 // way the reading pane does it, then painted. Besides crashing, an input fails when one
-// segment takes longer than RURIDO_FUZZ_STEP_MS to lay out (default 2000, for an instrumented
-// build): the pane gives each step a turn of the event loop, and a shape that makes one step
-// slow would freeze the window.
+// segment takes more than RURIDO_FUZZ_STEP_MS of this thread's processor time to lay out: the
+// pane gives each step a turn of the event loop, and a shape that makes one step slow would
+// freeze the window. The default, 400, is for the instrumented build, which runs the layout
+// about four times slower than a release build: a step past it would take the window's
+// thread about 100 ms. Processor time, not time on the clock: on a shared, loaded machine
+// the clock also counts the time other processes ran.
 
 #include "ui/body_document.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
-qint64 g_stepLimitMs = 2000;
+qint64 g_stepLimitMs = 400;
 constexpr int kWidth = 600;
+
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
 
 void layOut(const QString &text, bool html)
 {
     auto source = std::make_shared<const ui::BodySource>(ui::prepareBody(text, html));
     ui::BodyLayout layout(source, {QFont(), Qt::black, Qt::gray, Qt::blue}, kWidth);
     while (!layout.atEnd()) {
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 before = threadCpuMs();
         layout.step();
-        const qint64 took = clock.elapsed();
+        const qint64 took = threadCpuMs() - before;
         if (took > g_stepLimitMs) {
-            std::fprintf(stderr, "slow step: segment %d of %d took %lld ms (limit %lld)\n", layout.added(),
+            std::fprintf(stderr, "slow step: segment %d of %d took %lld ms of processor time (limit %lld)\n", layout.added(),
                          layout.total(), static_cast<long long>(took), static_cast<long long>(g_stepLimitMs));
             std::abort();
         }
