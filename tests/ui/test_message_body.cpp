@@ -528,6 +528,13 @@ private Q_SLOTS:
             << "<style>p { padding: 9999999px; font-size: 90000px; line-height: 1e9 } td { width: 99999999px }</style>"
                "<p>texto</p><table><tr><td>celda</td></tr></table>"
             << "texto";
+        // The layout fuzzer's seeds and findings, whatever they hold.
+        const QDir corpus(QStringLiteral(RURIDO_BODY_CORPUS));
+        for (const QString &name : corpus.entryList({"*.html"}, QDir::Files)) {
+            QFile file(corpus.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QTest::newRow(qPrintable("seed " + name)) << QString::fromUtf8(file.readAll()) << QString();
+        }
     }
     void hostileStructureIsBounded()
     {
