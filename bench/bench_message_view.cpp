@@ -2,9 +2,12 @@
 // Run: build/bench/rurido_bench_view [--benchmark_filter=...]   (offscreen unless a display
 // platform is asked for with QT_QPA_PLATFORM)
 //
-// Hostile shapes (HostileStall): the longest time the window's thread is busy at once while
-// the view shows a body whole and again at another width, beside one synchronous layout of a
-// bare QTextDocument with the same text (the goal for the view: under 50 ms each).
+// Hostile shapes and long newsletters (HostileStall): the longest time the window's thread is
+// busy at once while the view shows a body whole, again at another width, then another body
+// and then closes (its documents destroyed), beside one synchronous layout of a bare
+// QTextDocument with the same text, and of the same text sanitised, laid out whole as the view
+// lays out one segment (the goal for the view: under 50 ms each). Each also gives the process's
+// CPU time (cpu_ms, the worker's sanitising included) and the body's height.
 //
 // First paint: from opening the view (or calling setHtml on the bare browser) until the
 // message's body has been painted once, in a 1280x800 window with the pane beside a 380-pixel
@@ -16,12 +19,16 @@
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
+#include "ui/body_document.h"
 #include "ui/message_body_view.h"
 #include "widget_bench.h"
+
+#include <ctime>
 
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QScrollArea>
@@ -236,7 +243,21 @@ QString shape(const std::string &name)
         return QStringLiteral("<p>antes</p><img height=\"2000000000\"><p>después</p>");
     if (name == "margins_2e9")
         return QStringLiteral("<p style=\"margin-top: 2000000000px\">párrafo</p>").repeated(30);
+    if (name == "spans_in_rows_of_nested_tables") {
+        // What the layout fuzzer found: spans of 16 in a table whose rows hold nested tables.
+        QFile seed(QStringLiteral(RURIDO_BODY_CORPUS "/spans-in-rows-of-nested-tables.html"));
+        return seed.open(QIODevice::ReadOnly) ? QString::fromUtf8(seed.readAll()) : QString();
+    }
+    if (name == "newsletter_200KB")
+        return newsletterText();
     return newsletter(2 * 1024 * 1024);  // "newsletter_2MB"
+}
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The longest gap between two turns of the event loop while it runs until done() holds.
@@ -260,7 +281,7 @@ qint64 longestStallMs(const std::function<bool()> &done)
 }
 
 // The view in a scroll area as the message view holds it: from setHtml until the body is
-// whole, then a narrower window until it is whole again.
+// whole, then a narrower window until it is whole again, then a short body, then closed.
 void BM_HostileStall_MessageView(benchmark::State &state, std::string name)
 {
     const QString html = shape(name);
@@ -273,29 +294,65 @@ void BM_HostileStall_MessageView(benchmark::State &state, std::string name)
         QCoreApplication::processEvents();
     }
     qint64 stall = 0;
+    qint64 relayoutStall = 0;
+    qint64 closeStall = 0;
     double height = 0;
+    double wholeHeight = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        QScrollArea area;
+        auto *area = new QScrollArea;
         auto *view = new ui::MessageBodyView;
-        area.setWidgetResizable(true);
-        area.setWidget(view);
-        area.resize(800, 600);
-        area.show();
+        area->setWidgetResizable(true);
+        area->setWidget(view);
+        area->resize(800, 600);
+        area->show();
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = cpuMs();
         bool complete = false;
         QObject::connect(view, &ui::MessageBodyView::bodyComplete, [&] { complete = true; });
         view->setHtml(html);
         stall = longestStallMs([&] { return complete; });
-        complete = false;
-        area.resize(760, 600);
-        stall = qMax(stall, longestStallMs([&] { return complete || clock.elapsed() > 600000; }));
-        height = view->bodyLayout()->size().height();
+        cpu = cpuMs() - cpuBefore;
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        complete = false;
+        area->resize(760, 600);
+        relayoutStall = longestStallMs([&] { return complete || clock.elapsed() > 600000; });
+        height = view->bodyLayout()->size().height();
+        {
+            // The same text sanitised and laid out whole at the same width, for its height.
+            const ui::bodyhtml::Parts parts = ui::bodyhtml::sanitize(html, {}, ui::bodyhtml::Cutting::Whole);
+            ui::BodyLayout whole(std::make_shared<const ui::BodySource>(ui::BodySource{
+                                     true, parts.styleSheet, parts.background, parts.segments, parts.joins}),
+                                 {view->font(), Qt::black, Qt::gray, Qt::blue}, view->bodyLayout()->width());
+            while (!whole.atEnd())
+                whole.step();
+            wholeHeight = whole.size().height();
+        }
+        // Another body: the long one's documents go a few per turn.
+        QElapsedTimer replacing;
+        replacing.start();
+        view->setPlainText(QStringLiteral("otro mensaje"));
+        closeStall = replacing.elapsed();
+        closeStall = qMax(closeStall, longestStallMs([] { return ui::documentsAwaitingDisposal() == 0; }));
+        view->setHtml(html);
+        complete = false;
+        (void)longestStallMs([&] { return complete; });
+        // Closed with the body on screen: its documents go a few per turn.
+        QElapsedTimer closing;
+        closing.start();
+        delete area;
+        closeStall = qMax(closeStall, closing.elapsed());
+        closeStall = qMax(closeStall, longestStallMs([] { return ui::documentsAwaitingDisposal() == 0; }));
     }
-    state.counters["longest_stall_ms"] = double(stall);
+    state.counters["longest_stall_ms"] = double(qMax(stall, qMax(relayoutStall, closeStall)));
+    state.counters["shown_stall_ms"] = double(stall);
+    state.counters["relayout_stall_ms"] = double(relayoutStall);
+    state.counters["drop_stall_ms"] = double(closeStall);
+    state.counters["cpu_ms"] = cpu;
     state.counters["height_px"] = height;
+    state.counters["whole_height_px"] = wholeHeight;
 }
 
 // A bare document of the same text at the same width: one synchronous layout.
@@ -304,17 +361,49 @@ void BM_HostileStall_BareDocument(benchmark::State &state, std::string name)
     const QString html = shape(name);
     qint64 stall = 0;
     double height = 0;
+    double cpu = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = cpuMs();
         QTextDocument doc;
-        doc.setTextWidth(760);
+        doc.setTextWidth(800);
         doc.setHtml(html);
         height = doc.size().height();
         stall = clock.elapsed();
+        cpu = cpuMs() - cpuBefore;
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
     state.counters["longest_stall_ms"] = double(stall);
+    state.counters["cpu_ms"] = cpu;
+    state.counters["height_px"] = height;
+}
+
+// The same text sanitised (not cut) and laid out whole in one document, as the view lays out
+// each of its segments: what the view's total is measured against.
+void BM_HostileStall_SanitisedDocument(benchmark::State &state, std::string name)
+{
+    const QString html = shape(name);
+    qint64 stall = 0;
+    double height = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuMs();
+        const ui::bodyhtml::Parts parts = ui::bodyhtml::sanitize(html, {}, ui::bodyhtml::Cutting::Whole);
+        auto source = std::make_shared<const ui::BodySource>(
+            ui::BodySource{true, parts.styleSheet, parts.background, parts.segments, parts.joins});
+        ui::BodyLayout layout(source, {QFont(), Qt::black, Qt::gray, Qt::blue}, 800);
+        while (!layout.atEnd())
+            layout.step();
+        height = layout.size().height();
+        stall = clock.elapsed();
+        cpu = cpuMs() - cpuBefore;
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["longest_stall_ms"] = double(stall);
+    state.counters["cpu_ms"] = cpu;
     state.counters["height_px"] = height;
 }
 
@@ -326,12 +415,15 @@ BENCHMARK(BM_ResidentGrowth_MessageView)->Iterations(1)->Unit(benchmark::kMillis
 BENCHMARK(BM_ResidentGrowth_BareTextBrowser)->Iterations(1)->Unit(benchmark::kMillisecond);
 #define HOSTILE(shape)                                                                                    \
     BENCHMARK_CAPTURE(BM_HostileStall_MessageView, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(BM_HostileStall_BareDocument, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+    BENCHMARK_CAPTURE(BM_HostileStall_BareDocument, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_HostileStall_SanitisedDocument, shape, #shape)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 HOSTILE(nested_tables_14);
 HOSTILE(spans_60000_x50);
 HOSTILE(spans_padded_past_100k);
 HOSTILE(image_2e9_tall);
 HOSTILE(margins_2e9);
+HOSTILE(spans_in_rows_of_nested_tables);
+HOSTILE(newsletter_200KB);
 HOSTILE(newsletter_2MB);
 
 int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv, rssChild); }
