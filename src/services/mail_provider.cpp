@@ -189,6 +189,11 @@ QCoro::Task<bool> MailProvider::_connectAccount(QString email, QString password,
 {
     try {
         std::shared_ptr<MailService> service = _serviceFactory();
+        // Learnt after its send had ended: shown like any other failure.
+        QObject::connect(service.get(), &MailService::sentCopyMissing, this, [this](const QString &sentence) {
+            _errorMessage = sentence;
+            notify();
+        });
         co_await service->connect(email, password);
 
         auto s = std::make_shared<AccountSession>();

@@ -95,6 +95,13 @@ QCoro::Task<QList<ReceivedMessage>> parseAll(QList<FetchedMessage> fetched)
     co_return out;
 }
 
+// The Message-ID of a message built here, as the header carries it.
+QString messageIdOf(const QByteArray &raw)
+{
+    const std::optional<QByteArray> id = mailproto::parseMessage(raw).firstHeader("Message-ID");
+    return id ? QString::fromLatin1(id->trimmed()) : QString();
+}
+
 bool isTimeout(const std::exception_ptr &error)
 {
     try {
@@ -106,15 +113,18 @@ bool isTimeout(const std::exception_ptr &error)
     }
 }
 
-// What the step a send failed at says about the failure, in the user's words.
-QString sendFailure(const std::exception_ptr &error, mailproto::SmtpStage stage, const QString &host,
-                    const QString &to)
+}  // namespace
+
+// What the step a send failed at says about the failure, in the user's words. Once the
+// message went (the Message step), a time-out or a lost connection leaves its fate unknown.
+QString sendFailureSentence(const std::exception_ptr &error, mailproto::SmtpStage stage, const QString &host,
+                            const QString &to)
 {
     using mailproto::SmtpStage;
     try {
         std::rethrow_exception(error);
     } catch (const mailproto::TimeoutError &) {
-        return sentences::kSendTimedOut;
+        return stage == SmtpStage::Message ? sentences::kSendUnconfirmed : sentences::kSendTimedOut;
     } catch (const mailproto::CertificateError &) {
         return sentences::sendCertificateRefused(host);
     } catch (const mailproto::InvalidAddressError &) {
@@ -137,17 +147,17 @@ QString sendFailure(const std::exception_ptr &error, mailproto::SmtpStage stage,
     } catch (const mailproto::ConnectionError &) {
         if (stage == SmtpStage::Connecting)
             return sentences::sendConnectFailed(host);
-        return stage == SmtpStage::Message ? sentences::kSendConnectionLostAfterMessage
-                                           : sentences::kSendConnectionLost;
+        return stage == SmtpStage::Message ? sentences::kSendUnconfirmed : sentences::kSendConnectionLost;
     } catch (const mailproto::ProtocolError &) {
         if (stage == SmtpStage::Authenticating)
             return sentences::sendNoLoginMethod(host);
-        return stage == SmtpStage::Message ? sentences::kSendConnectionLostAfterMessage
-                                           : sentences::kSendUnexpectedAnswer;
+        return stage == SmtpStage::Message ? sentences::kSendUnconfirmed : sentences::kSendUnexpectedAnswer;
     } catch (...) {
         return sentences::kSendUnexpectedAnswer;
     }
 }
+
+namespace {
 
 QList<Folder> selectable(QList<Folder> folders)
 {
@@ -208,7 +218,7 @@ struct MailService::Selection {
     std::shared_ptr<FolderTurn> turn;
 };
 
-MailService::MailService(QObject *parent) : QObject(parent), _pollPeriod(kPollPeriod) {}
+MailService::MailService(QObject *parent) : QObject(parent), _pollPeriod(kPollPeriod), _sendTimeout(kSendTimeout) {}
 
 MailService::~MailService()
 {
@@ -353,6 +363,8 @@ QCoro::Task<ImapClient *> MailService::session(ImapClient *failed, bool *reopene
     if (error)
         std::rethrow_exception(error);
     *reopened = true;
+    if (!_pendingCopies.empty())
+        QCoro::connect(settleSentCopies(), this, [] {});
     co_return fresh;
 }
 
@@ -401,7 +413,11 @@ void MailService::passFolderTurn()
 // it while nothing was asked) is signed in again once.
 QCoro::Task<MailService::Selection> MailService::selected(Folder folder)
 {
-    const QDeadlineTimer deadline(kStepTimeout);
+    return selected(std::move(folder), QDeadlineTimer(kStepTimeout));
+}
+
+QCoro::Task<MailService::Selection> MailService::selected(Folder folder, QDeadlineTimer deadline)
+{
     std::shared_ptr<FolderTurn> turn = co_await folderTurn(deadline);
     ImapClient *failed = nullptr;
     for (;;) {
@@ -597,37 +613,86 @@ QCoro::Task<std::optional<QString>> MailService::send(QString body, QString from
     // once it is accepted nothing may report it as unsent.
     mailproto::SmtpStage stage = mailproto::SmtpStage::Sender;
     try {
-        co_await mailproto::sendMail(endpoint, submission, kSendTimeout, &stage);
+        co_await mailproto::sendMail(endpoint, submission, _sendTimeout, &stage);
     } catch (...) {
-        throw MailConnectionException(sendFailure(std::current_exception(), stage, host, to));
+        throw MailConnectionException(sendFailureSentence(std::current_exception(), stage, host, to));
     }
     if (!sentFolder)
         co_return std::nullopt;
 
-    // The copy, on a live connection; one that turns out dead is signed in again once.
+    SentCopy copy{*sentFolder, messageIdOf(raw), raw};
+    const CopyOutcome outcome = co_await storeSentCopy(copy, false);
+    if (outcome == CopyOutcome::Stored)
+        co_return std::nullopt;
+    if (outcome == CopyOutcome::NotStored)
+        co_return sentences::kSentWithoutCopy;
+    _pendingCopies.push_back(std::move(copy));
+    co_return sentences::kSentCopyUnconfirmed;
+}
+
+// The copy of a sent message in the sent folder. An APPEND that timed out or lost its
+// connection may still be stored (the server was only slow, or its answer was lost): before
+// it is stored again, the folder is searched for the message's Message-ID on the connection
+// opened next. `mayBeStored` says an earlier APPEND of it went unanswered.
+QCoro::Task<MailService::CopyOutcome> MailService::storeSentCopy(SentCopy copy, bool mayBeStored)
+{
+    const auto self = keepAlive();
+    const QDeadlineTimer deadline(_sendTimeout);
     QStringList seen{QStringLiteral("\\Seen")};
-    const QDeadlineTimer copyDeadline(kSendTimeout);
     ImapClient *failed = nullptr;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool reopened = false;
+    for (int attempt = 0; attempt < 2 && !deadline.hasExpired(); ++attempt) {
+        // Held from the search to the APPEND, so that no other operation selects meanwhile.
+        std::optional<Selection> lookedIn;
         ImapClient *client = nullptr;
         try {
-            client = co_await session(failed, &reopened);
+            if (mayBeStored && !copy.messageId.isEmpty()) {
+                Selection selection = co_await selected(copy.folder, deadline);
+                lookedIn = std::move(selection);
+                client = lookedIn->client;
+                QByteArray header("Message-ID");
+                const QList<qint64> found =
+                    co_await client->uidSearchHeader(header, copy.messageId, remaining(deadline));
+                if (!found.isEmpty())
+                    co_return CopyOutcome::Stored;
+            } else {
+                bool reopened = false;
+                client = co_await session(failed, &reopened);
+            }
         } catch (...) {
-            break;
+            // Not looked at: an unanswered APPEND stays unknown; none sent, nothing stored.
+            co_return mayBeStored ? CopyOutcome::Unknown : CopyOutcome::NotStored;
         }
         try {
-            co_await client->append(*sentFolder, raw, seen, remaining(copyDeadline));
-            co_return std::nullopt;
-        } catch (const mailproto::ConnectionError &) {
-            if (reopened)
-                break;
-            failed = client;
+            co_await client->append(copy.folder, copy.raw, seen, remaining(deadline));
+            co_return CopyOutcome::Stored;
+        } catch (const mailproto::CommandFailed &) {
+            co_return CopyOutcome::NotStored;
         } catch (...) {
-            break;
+            mayBeStored = true;
+            failed = client;
         }
     }
-    co_return sentences::kSentWithoutCopy;
+    co_return mayBeStored ? CopyOutcome::Unknown : CopyOutcome::NotStored;
+}
+
+// Copies whose APPEND went unanswered, looked for once a new connection is open; one that is
+// missing is stored then. Only a copy the server refuses is reported.
+QCoro::Task<> MailService::settleSentCopies()
+{
+    const auto self = keepAlive();
+    if (_settlingCopies)
+        co_return;
+    _settlingCopies = true;
+    while (!_pendingCopies.empty() && _email) {
+        const SentCopy copy = _pendingCopies.front();
+        const CopyOutcome outcome = co_await storeSentCopy(copy, true);
+        if (outcome == CopyOutcome::Unknown)
+            break;  // the next connection tries again
+        _pendingCopies.pop_front();
+        if (outcome == CopyOutcome::NotStored)
+            Q_EMIT sentCopyMissing(sentences::kSentWithoutCopy);
+    }
+    _settlingCopies = false;
 }
 
 // --- polling ---------------------------------------------------------------------------------

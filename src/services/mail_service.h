@@ -20,6 +20,7 @@
 
 namespace mailproto {
 class ImapClient;
+enum class SmtpStage;
 }
 
 // A mail failure in words for the user: `message` is a complete Spanish sentence, and the
@@ -45,6 +46,11 @@ public:
 // The text form of any error caught as std::exception_ptr (the sentence for a
 // MailConnectionException, what() otherwise).
 QString errorText(const std::exception_ptr &error);
+
+// The sentence for a send that failed at `stage` (what the user reads after "No se pudo
+// enviar: ").
+QString sendFailureSentence(const std::exception_ptr &error, mailproto::SmtpStage stage, const QString &host,
+                            const QString &to);
 
 // One page of a folder, oldest first, and the folder as the server reported it when it was
 // selected for this page (message count and UIDNEXT).
@@ -94,7 +100,9 @@ public:
     virtual QCoro::Task<> emptyFolder(mailproto::Folder folder);
     // Submits over SMTP and, once the server accepted the message, stores a copy in the sent
     // folder. Fails only when the message did not go out (or may not have). The result is a
-    // sentence for the user when it went out but the copy could not be stored.
+    // sentence for the user when it went out but the copy was not stored, or its APPEND went
+    // unanswered: such a copy is looked for by its Message-ID on the next connection and
+    // stored then when it is missing (sentCopyMissing when that fails).
     virtual QCoro::Task<std::optional<QString>> send(QString body, QString fromName, QString subject, QString to,
                                                      std::optional<QString> bodyHtml = std::nullopt,
                                                      std::optional<QByteArray> logoBytes = std::nullopt,
@@ -105,6 +113,8 @@ public:
     virtual void stopLiveUpdates();
     // The polling period (10 seconds); tests shorten it.
     void setPollPeriod(std::chrono::milliseconds period) { _pollPeriod = period; }
+    // The limit of a submission and, apart, of its sent copy (30 seconds); tests shorten it.
+    void setSendTimeout(std::chrono::milliseconds timeout) { _sendTimeout = timeout; }
 
     // The connection is open and signed in right now.
     bool isConnected() const;
@@ -119,6 +129,9 @@ public:
 Q_SIGNALS:
     // A sign-in again has ended, successfully or not.
     void reopenFinished();
+    // The copy of a message sent earlier, whose APPEND went unanswered, turned out missing
+    // and could not be stored.
+    void sentCopyMissing(const QString &sentence);
     // Internal: the folder turn went to the operation holding `ticket`.
     void folderTurnPassed(quint64 ticket);
 
@@ -129,6 +142,14 @@ protected:
 private:
     struct Selection;
     class FolderTurn;
+    struct SentCopy {
+        mailproto::Folder folder;
+        QString messageId;
+        QByteArray raw;
+    };
+    enum class CopyOutcome { Stored, NotStored, Unknown };
+    QCoro::Task<CopyOutcome> storeSentCopy(SentCopy copy, bool mayBeStored);
+    QCoro::Task<> settleSentCopies();
     std::shared_ptr<MailService> keepAlive();
     void requireAccount() const;
     QCoro::Task<mailproto::ImapClient *> openSignedIn(QString email, QString password);
@@ -136,6 +157,7 @@ private:
     QCoro::Task<std::shared_ptr<FolderTurn>> folderTurn(QDeadlineTimer deadline);
     void passFolderTurn();
     QCoro::Task<Selection> selected(mailproto::Folder folder);
+    QCoro::Task<Selection> selected(mailproto::Folder folder, QDeadlineTimer deadline);
     void replaceClient(mailproto::ImapClient *client);
 
     mailproto::ImapClient *_client = nullptr;   // owned; retired when replaced or closed
@@ -145,6 +167,9 @@ private:
     std::optional<QString> _password;  // and password, kept for signing in again and for SMTP
     std::unique_ptr<QTimer> _liveTimer;
     std::chrono::milliseconds _pollPeriod;
+    std::chrono::milliseconds _sendTimeout;
+    std::deque<SentCopy> _pendingCopies;  // APPEND unanswered: looked for on the next connection
+    bool _settlingCopies = false;
     std::optional<qint64> _lastSeenUid;
     std::optional<qint64> _polledValidity;  // UIDVALIDITY of the polled inbox
     bool _checkRunning = false;

@@ -48,13 +48,14 @@ inline const QString kEmptyFolderChanged =
 // Each is shown after "No se pudo enviar: ", except the copy sentence, which follows a send
 // that went out.
 
+// Before the message went: it was not sent.
 inline const QString kSendTimedOut = QStringLiteral(
-    "El servidor de correo tardó demasiado en responder. Revisa tu conexión — el correo podría haberse "
-    "enviado igual, revisa la carpeta Enviados antes de mandarlo de nuevo.");
+    "El servidor de correo tardó demasiado en responder. No se envió: revisa tu conexión e intenta de nuevo.");
 
-inline const QString kSendConnectionLostAfterMessage = QStringLiteral(
-    "Se perdió la conexión con el servidor de correo — el correo podría haberse enviado igual, revisa la "
-    "carpeta Enviados antes de mandarlo de nuevo.");
+// The message went, and then the answer never came (a time-out or a lost connection): it may
+// have been delivered, and no copy was filed in Enviados.
+inline const QString kSendUnconfirmed = QStringLiteral(
+    "No se pudo confirmar el envío. Puede que se haya enviado: compruébalo antes de enviarlo otra vez.");
 
 inline const QString kSendConnectionLost =
     QStringLiteral("Se perdió la conexión con el servidor de correo. Intenta de nuevo.");
@@ -101,6 +102,10 @@ inline const QString kSendUnexpectedAnswer =
     QStringLiteral("El servidor de correo respondió de una forma inesperada. Intenta de nuevo.");
 
 inline const QString kSentWithoutCopy = QStringLiteral("Enviado, pero no se pudo guardar una copia en Enviados.");
+// The copy's APPEND got no answer: the server may still store it. The sent folder is
+// searched for it on the next connection, and it is stored then if it is missing.
+inline const QString kSentCopyUnconfirmed =
+    QStringLiteral("Enviado. La copia en Enviados se comprobará al volver a conectar.");
 
 // --- the provider ---------------------------------------------------------------------
 

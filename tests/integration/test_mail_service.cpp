@@ -6,12 +6,16 @@
 #include "async_test.h"
 #include "test_servers.h"
 #include "mailproto/errors.h"
+#include "mailproto/smtp_client.h"
 #include "services/mail_service.h"
 #include "services/sentences.h"
 
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
+
+using namespace std::chrono_literals;
 
 using mailproto::Folder;
 using mailproto::ReceivedMessage;
@@ -633,17 +637,106 @@ private Q_SLOTS:
         QCOMPARE(servers.list(kAlice, QStringLiteral("Sent"))->size(), 0);
     }
 
+    // Before the message went the send is known to have failed; once it went, a time-out or
+    // a lost connection leaves it unknown, and the sentence says so.
+    void sendFailureSentences_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QString>("sentence");
+        using mailproto::SmtpStage;
+        QTest::newRow("time-out at the greeting") << "timeout" << int(SmtpStage::Greeting) << sentences::kSendTimedOut;
+        QTest::newRow("time-out before the message") << "timeout" << int(SmtpStage::Data) << sentences::kSendTimedOut;
+        QTest::newRow("time-out after the message") << "timeout" << int(SmtpStage::Message) << sentences::kSendUnconfirmed;
+        QTest::newRow("lost before the message") << "lost" << int(SmtpStage::Data) << sentences::kSendConnectionLost;
+        QTest::newRow("lost after the message") << "lost" << int(SmtpStage::Message) << sentences::kSendUnconfirmed;
+        QTest::newRow("garbled answer to the message") << "protocol" << int(SmtpStage::Message)
+                                                      << sentences::kSendUnconfirmed;
+        QTest::newRow("message refused") << "refused" << int(SmtpStage::Message) << sentences::kSendMessageRefused;
+    }
+    void sendFailureSentences()
+    {
+        QFETCH(QString, error);
+        QFETCH(int, stage);
+        QFETCH(QString, sentence);
+        std::exception_ptr e;
+        if (error == "timeout")
+            e = std::make_exception_ptr(mailproto::TimeoutError("t"));
+        else if (error == "lost")
+            e = std::make_exception_ptr(mailproto::ConnectionError("c"));
+        else if (error == "protocol")
+            e = std::make_exception_ptr(mailproto::ProtocolError("p"));
+        else
+            e = std::make_exception_ptr(mailproto::CommandFailed("554 no"));
+        QCOMPARE(sendFailureSentence(e, mailproto::SmtpStage(stage), "mail.rurido.test", kBob), sentence);
+    }
+
     void sendTimesOut()
     {
         auto service = connected(kAlice);
         QVERIFY(service);
+        service->setSendTimeout(2s);
         servers.applyEnvironment(0, servers.silentPort);
         const auto error = errorOf(service->send(QStringLiteral("x"), kAlice, QStringLiteral("Lento"), kBob));
         QVERIFY(isA<MailConnectionException>(error));
-        QCOMPARE(errorText(error),
-                 QStringLiteral("El servidor de correo tardó demasiado en responder. Revisa tu conexión — el "
-                                "correo podría haberse enviado igual, revisa la carpeta Enviados antes de "
-                                "mandarlo de nuevo."));
+        QCOMPARE(errorText(error), sentences::kSendTimedOut);
+    }
+
+    // The server took the message and the connection went before its answer: whether it was
+    // delivered is unknown, and no copy is filed.
+    void sendLostAfterTheMessage_data()
+    {
+        QTest::addColumn<QString>("cut");
+        QTest::addColumn<int>("delivered");
+        QTest::newRow("delivered") << "cut-after" << 1;
+        QTest::newRow("not delivered") << "cut-before" << 0;
+    }
+    void sendLostAfterTheMessage()
+    {
+        QFETCH(QString, cut);
+        QFETCH(int, delivered);
+        QVERIFY(servers.reset(kBob));
+        auto service = connected(kAlice);
+        QVERIFY(service);
+        QVERIFY2(servers.smtpFault(cut, kAlice), qPrintable(servers.lastError()));
+        const auto error = errorOf(service->send(QStringLiteral("x"), kAlice, QStringLiteral("Incierto"), kBob));
+        servers.smtpFault(QStringLiteral("off"));
+        QCOMPARE(errorText(error), sentences::kSendUnconfirmed);
+        QCOMPARE(servers.list(kBob, QStringLiteral("INBOX"))->size(), delivered);
+        QCOMPARE(servers.list(kAlice, QStringLiteral("Sent"))->size(), 0);
+    }
+
+    // The copy's APPEND was stored but its answer was lost with the connection: the copy is
+    // found by its Message-ID on the connection opened next, not stored twice.
+    void sentCopyAnswerLost()
+    {
+        QVERIFY(servers.reset(kBob));
+        auto service = connected(kAlice, servers.proxyPort);
+        QVERIFY(service);
+        QVERIFY(servers.proxyCut(0));  // the next answer of the mail server never arrives
+        const auto notice = await(service->send(QStringLiteral("Hola"), kAlice, QStringLiteral("Una copia"), kBob));
+        QCOMPARE(notice, std::nullopt);
+        QCOMPARE(subjectsOf(servers.list(kAlice, QStringLiteral("Sent"))), QStringList{"Una copia"});
+    }
+
+    // The mail server stalls past the copy's limit and stores the held APPEND later: the send
+    // reports no failed copy, and the next connection finds the copy instead of storing it again.
+    void sentCopyAfterAStall()
+    {
+        QVERIFY(servers.reset(kBob));
+        auto service = connected(kAlice, servers.proxyPort);
+        QVERIFY(service);
+        service->setSendTimeout(4s);
+        const Folder inbox = folderAt(*service, QStringLiteral("INBOX"));
+        QVERIFY(servers.proxyStall(8));
+        const auto notice = await(service->send(QStringLiteral("Hola"), kAlice, QStringLiteral("Retenida"), kBob));
+        QCOMPARE(notice, std::optional<QString>(sentences::kSentCopyUnconfirmed));
+        QCOMPARE(subjectsOf(servers.list(kBob, QStringLiteral("INBOX"))), QStringList{"Retenida"});
+        // The next operations open a new connection once the stall is over; the copy is
+        // settled between them.
+        QVERIFY(!errorOf(service->fetchFolder(inbox)));
+        QVERIFY(!errorOf(service->fetchFolder(inbox)));
+        QCOMPARE(subjectsOf(servers.list(kAlice, QStringLiteral("Sent"))), QStringList{"Retenida"});
     }
 
     // --- polling -------------------------------------------------------------------------

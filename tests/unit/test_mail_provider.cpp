@@ -740,6 +740,10 @@ private Q_SLOTS:
         // Sent, but the copy could not be stored: the caller gets the sentence to show.
         _server.sendNotice = sentences::kSentWithoutCopy;
         QCOMPARE(await(_provider->sendMailFrom(kA, "b", "s", "t@x")), std::optional<QString>(sentences::kSentWithoutCopy));
+        // A copy found missing after its send had ended is shown like any other failure.
+        QVERIFY(!_provider->errorMessage());
+        Q_EMIT _provider->sessionFor(kA)->service->sentCopyMissing(sentences::kSentWithoutCopy);
+        QCOMPARE(_provider->errorMessage(), std::optional<QString>(sentences::kSentWithoutCopy));
     }
 
     void emptyTheCurrentFolder()
