@@ -36,10 +36,18 @@ public:
     using ConnectionError::ConnectionError;
 };
 
-// An address that cannot go into an SMTP envelope (blank, control characters, "<" or ">").
+// An address that cannot go into an SMTP envelope (blank, no "@", control characters, "<" or
+// ">", a domain that is not a valid name).
 class InvalidAddressError : public ProtocolError {
 public:
     using ProtocolError::ProtocolError;
+};
+
+// An address whose part before "@" is not ASCII, for a server that takes only ASCII
+// addresses (no SMTPUTF8): refused before the message is sent.
+class Utf8AddressRefused : public InvalidAddressError {
+public:
+    using InvalidAddressError::InvalidAddressError;
 };
 
 // The server refused a command (IMAP NO/BAD, SMTP 4xx/5xx). The connection stays usable.

@@ -1,5 +1,7 @@
 #include "mailproto/mime.h"
 
+#include "mailproto/address.h"
+
 #include "mailproto/gobject_ptr.h"
 
 #include <gmime/gmime.h>
@@ -681,7 +683,13 @@ QByteArray buildMessage(const OutgoingMessage &m)
     if (!isAsciiText(subject) || subject.contains(QStringLiteral("=?")))
         setRawHeader(object, "Subject", encodeWords(subject, false));
 
-    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, to.toUtf8().constData());
+    // The domain as IDNA, so that a 7-bit message can carry it; a non-ASCII local part stays
+    // UTF-8 (it travels only over SMTPUTF8). An address that cannot be written goes as typed
+    // and the submission refuses it.
+    const std::optional<WireAddress> toWire = wireAddress(to);
+    const QByteArray toValue = toWire ? toWire->bytes : to.toUtf8();
+    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_TO, nullptr, toValue.constData());
+    setRawHeader(object, "To", toValue);
 
     QByteArray domain = fromEmail.mid(fromEmail.lastIndexOf(u'@') + 1).toUtf8();
     for (char c : domain)

@@ -1,5 +1,6 @@
 #include "mailproto/smtp_client.h"
 
+#include "mailproto/address.h"
 #include "mailproto/errors.h"
 #include "mailproto/tls_stream.h"
 
@@ -129,27 +130,33 @@ QCoro::Task<void> authenticate(TlsStream &stream, SmtpAuthMechanisms usable, con
     expect(stream, reply, 235);
 }
 
-// An address goes into "<...>" on a command line: nothing in it may end the line or the brackets.
-QByteArray envelopeAddress(const QString &address)
+// An address goes into "<...>" on a command line: nothing in it may end the line or the
+// brackets. The domain goes in its IDNA form.
+WireAddress envelopeAddress(const QString &address)
 {
-    const QByteArray bytes = address.trimmed().toUtf8();
-    if (bytes.isEmpty())
-        throw InvalidAddressError("empty envelope address");
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= ' ' || b == 0x7f || c == '<' || c == '>')
-            throw InvalidAddressError("invalid envelope address");
+    const std::optional<WireAddress> wire = wireAddress(address);
+    if (!wire)
+        throw InvalidAddressError("invalid envelope address");
+    return *wire;
+}
+
+bool offersExtension(const Reply &ehlo, const char *name)
+{
+    for (qsizetype i = 1; i < ehlo.lines.size(); ++i) {
+        const QByteArrayList words = ehlo.lines[i].simplified().split(' ');
+        if (!words.isEmpty() && words[0].compare(name, Qt::CaseInsensitive) == 0)
+            return true;
     }
-    return bytes;
+    return false;
 }
 
 QCoro::Task<void> submit(TlsStream &stream, Endpoint endpoint, SmtpSubmission s, QDeadlineTimer deadline,
                          SmtpStage *stage)
 {
     *stage = SmtpStage::Sender;
-    const QByteArray from = envelopeAddress(s.from);
+    const WireAddress from = envelopeAddress(s.from);
     *stage = SmtpStage::Recipient;
-    const QByteArray to = envelopeAddress(s.to);
+    const WireAddress to = envelopeAddress(s.to);
     const QByteArray data = smtpDataBlock(s.message);
 
     *stage = SmtpStage::Connecting;
@@ -161,6 +168,15 @@ QCoro::Task<void> submit(TlsStream &stream, Endpoint endpoint, SmtpSubmission s,
     const Reply ehlo = co_await command(stream, QByteArray("EHLO ") + RURIDO_SMTP_CLIENT_DOMAIN, deadline);
     expect(stream, ehlo, 250);
 
+    // An address with a non-ASCII local part travels only where the server takes UTF-8
+    // (RFC 6531); elsewhere the message is not sent at all.
+    const bool utf8 = from.needsUtf8 || to.needsUtf8;
+    if (utf8 && !offersExtension(ehlo, "SMTPUTF8")) {
+        *stage = from.needsUtf8 ? SmtpStage::Sender : SmtpStage::Recipient;
+        stream.close();
+        throw Utf8AddressRefused("the server does not offer SMTPUTF8");
+    }
+
     *stage = SmtpStage::Authenticating;
     const SmtpAuthMechanisms usable = offeredMechanisms(ehlo) & s.mechanisms;
     if (!usable) {
@@ -170,9 +186,10 @@ QCoro::Task<void> submit(TlsStream &stream, Endpoint endpoint, SmtpSubmission s,
     co_await authenticate(stream, usable, s.user, s.password, deadline);
 
     *stage = SmtpStage::Sender;
-    expect(stream, co_await command(stream, "MAIL FROM:<" + from + ">", deadline), 250);
+    const QByteArray mailFrom = "MAIL FROM:<" + from.bytes + ">" + (utf8 ? " SMTPUTF8" : "");
+    expect(stream, co_await command(stream, mailFrom, deadline), 250);
     *stage = SmtpStage::Recipient;
-    const Reply rcpt = co_await command(stream, "RCPT TO:<" + to + ">", deadline);
+    const Reply rcpt = co_await command(stream, "RCPT TO:<" + to.bytes + ">", deadline);
     if (!rcpt.is(250) && !rcpt.is(251))
         expect(stream, rcpt, 250);
     *stage = SmtpStage::Data;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Submission of one message over SMTP with implicit TLS (SMTPS): a fresh connection per
-// message, EHLO, AUTH, one envelope sender and recipient, DATA, QUIT.
+// message, EHLO, AUTH, one envelope sender and recipient, DATA, QUIT. Envelope domains go in
+// their IDNA form; a non-ASCII local part asks for SMTPUTF8 in MAIL FROM.
 
 #include "mailproto/endpoints.h"
 
@@ -52,7 +53,9 @@ enum class SmtpStage {
 // Throws TimeoutError (time-out; the message may or may not have been accepted),
 // CertificateError, ConnectionError (refused, other TLS failure, connection lost),
 // CommandFailed (the server refused a step; carries its reply), InvalidAddressError (an
-// address that cannot be put in an envelope) or ProtocolError (malformed reply, no usable
+// address that cannot be put in an envelope), Utf8AddressRefused (an address with a
+// non-ASCII local part, and the server offers no SMTPUTF8: refused after EHLO, before MAIL
+// FROM) or ProtocolError (malformed reply, no usable
 // authentication mechanism).
 QCoro::Task<void> sendMail(Endpoint endpoint, SmtpSubmission submission,
                            std::chrono::milliseconds timeout, SmtpStage *stage = nullptr);

@@ -118,7 +118,7 @@ bool isTimeout(const std::exception_ptr &error)
 // What the step a send failed at says about the failure, in the user's words. Once the
 // message went (the Message step), a time-out or a lost connection leaves its fate unknown.
 QString sendFailureSentence(const std::exception_ptr &error, mailproto::SmtpStage stage, const QString &host,
-                            const QString &to)
+                            const QString &from, const QString &to)
 {
     using mailproto::SmtpStage;
     try {
@@ -127,6 +127,8 @@ QString sendFailureSentence(const std::exception_ptr &error, mailproto::SmtpStag
         return stage == SmtpStage::Message ? sentences::kSendUnconfirmed : sentences::kSendTimedOut;
     } catch (const mailproto::CertificateError &) {
         return sentences::sendCertificateRefused(host);
+    } catch (const mailproto::Utf8AddressRefused &) {
+        return sentences::sendAddressNeedsUtf8(stage == SmtpStage::Sender ? from.trimmed() : to.trimmed());
     } catch (const mailproto::InvalidAddressError &) {
         return stage == SmtpStage::Sender ? sentences::kSendSenderInvalid
                                           : sentences::sendRecipientInvalid(to.trimmed());
@@ -615,7 +617,7 @@ QCoro::Task<std::optional<QString>> MailService::send(QString body, QString from
     try {
         co_await mailproto::sendMail(endpoint, submission, _sendTimeout, &stage);
     } catch (...) {
-        throw MailConnectionException(sendFailureSentence(std::current_exception(), stage, host, to));
+        throw MailConnectionException(sendFailureSentence(std::current_exception(), stage, host, *_email, to));
     }
     if (!sentFolder)
         co_return std::nullopt;

@@ -50,7 +50,7 @@ QString errorText(const std::exception_ptr &error);
 // The sentence for a send that failed at `stage` (what the user reads after "No se pudo
 // enviar: ").
 QString sendFailureSentence(const std::exception_ptr &error, mailproto::SmtpStage stage, const QString &host,
-                            const QString &to);
+                            const QString &from, const QString &to);
 
 // One page of a folder, oldest first, and the folder as the server reported it when it was
 // selected for this page (message count and UIDNEXT).

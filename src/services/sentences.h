@@ -87,6 +87,13 @@ inline QString sendRecipientInvalid(const QString &address)
     return QStringLiteral("La dirección ") + address + QStringLiteral(" no es válida.");
 }
 
+// An address with accents or other letters before the "@", for a server that cannot carry them.
+inline QString sendAddressNeedsUtf8(const QString &address)
+{
+    return QStringLiteral("El servidor de correo no acepta la dirección ") + address
+        + QStringLiteral(": no admite acentos ni otros caracteres especiales antes de la @. No se envió.");
+}
+
 inline QString sendRecipientRefused(const QString &address)
 {
     return QStringLiteral("El servidor de correo rechazó la dirección ") + address + QStringLiteral(".");

@@ -10,6 +10,9 @@
 #include "services/mail_service.h"
 #include "services/sentences.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 
 #include <chrono>
@@ -80,6 +83,16 @@ QByteArray lastSpooled(const QString &spool)
         return {};
     QFile file(spool + u'/' + files.last());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The envelope of the last message the SMTPS server accepted.
+QJsonObject lastEnvelope(const QString &spool)
+{
+    const QStringList files = QDir(spool).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return {};
+    QFile file(spool + u'/' + files.last());
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
 // Collects what a polling service reports.
@@ -637,6 +650,25 @@ private Q_SLOTS:
         QCOMPARE(servers.list(kAlice, QStringLiteral("Sent"))->size(), 0);
     }
 
+    // Recipients outside ASCII: the domain goes as IDNA in the envelope and in the To header;
+    // a non-ASCII local part is refused before sending by a server without SMTPUTF8.
+    void sendToInternationalAddresses()
+    {
+        auto service = connected(kAlice);
+        QVERIFY(service);
+        const auto error = errorOf(service->send(QStringLiteral("Hola"), kAlice, QStringLiteral("IDN"),
+                                                 QStringLiteral("pepe@ejémplo.test")));
+        QVERIFY2(!error, qPrintable(errorText(error)));
+        QVERIFY(lastSpooled(servers.smtpSpool).contains("\nTo: pepe@xn--ejmplo-cva.test\r\n"));
+        const QJsonObject envelope = lastEnvelope(servers.smtpSpool);
+        QCOMPARE(envelope.value("rcpt_tos").toArray().toVariantList(), QVariantList{"pepe@xn--ejmplo-cva.test"});
+
+        const QString accented = QStringLiteral("josé@rurido.test");
+        const auto refused = errorOf(service->send(QStringLiteral("Hola"), kAlice, QStringLiteral("UTF8"), accented));
+        QCOMPARE(errorText(refused), sentences::sendAddressNeedsUtf8(accented));
+        QCOMPARE(lastEnvelope(servers.smtpSpool), envelope);  // nothing more was taken
+    }
+
     // Before the message went the send is known to have failed; once it went, a time-out or
     // a lost connection leaves it unknown, and the sentence says so.
     void sendFailureSentences_data()
@@ -668,7 +700,7 @@ private Q_SLOTS:
             e = std::make_exception_ptr(mailproto::ProtocolError("p"));
         else
             e = std::make_exception_ptr(mailproto::CommandFailed("554 no"));
-        QCOMPARE(sendFailureSentence(e, mailproto::SmtpStage(stage), "mail.rurido.test", kBob), sentence);
+        QCOMPARE(sendFailureSentence(e, mailproto::SmtpStage(stage), "mail.rurido.test", kAlice, kBob), sentence);
     }
 
     void sendTimesOut()

@@ -432,6 +432,26 @@ private Q_SLOTS:
         QVERIFY(qAbs(*now.dateMillis - QDateTime::currentMSecsSinceEpoch()) < 5000);
     }
 
+    // The recipient's domain goes as IDNA, so that a 7-bit message can carry it; a non-ASCII
+    // local part stays UTF-8 (it is sent only over SMTPUTF8).
+    void recipientHeader_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("ASCII") << "luis@otro.test" << QByteArray("To: luis@otro.test");
+        QTest::newRow("IDN domain") << "luis@ejémplo.es" << QByteArray("To: luis@xn--ejmplo-cva.es");
+        QTest::newRow("UTF-8 local part") << "josé@españa.es" << QString("To: josé@xn--espaa-rta.es").toUtf8();
+    }
+    void recipientHeader()
+    {
+        QFETCH(QString, to);
+        QFETCH(QByteArray, expected);
+        OutgoingMessage m = simpleMessage();
+        m.to = to;
+        const QByteArray raw = buildMessage(m);
+        QCOMPARE(headerLine(raw, "To"), expected);
+    }
+
     void fromDisplayName_data()
     {
         QTest::addColumn<QString>("name");

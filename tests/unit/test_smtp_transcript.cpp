@@ -261,6 +261,8 @@ private Q_SLOTS:
         QTest::newRow("CRLF") << "bob@rurido.test>\r\nRCPT TO:<eve@evil.test";
         QTest::newRow("bracket") << "bob@rurido.test> NOTIFY=NEVER";
         QTest::newRow("empty") << "";
+        QTest::newRow("no domain") << "bob@";
+        QTest::newRow("domain that is not a name") << "bob@exa mple.test";
     }
     void envelopeInjection()
     {
@@ -271,6 +273,59 @@ private Q_SLOTS:
         s.to = to;
         QVERIFY(isA<ProtocolError>(errorOf(sendMail(smtpEndpoint("mail.rurido.test"), s, 10s))));
         QCOMPARE(server.connectionCount(), 0);
+    }
+
+    // Domains go as IDNA; a non-ASCII local part asks for SMTPUTF8 when the server offers it
+    // and is refused after EHLO, before anything is sent, when it does not.
+    void internationalAddresses_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QByteArray>("transcript");
+        QTest::addColumn<bool>("refused");
+        const QByteArray auth = "C: AUTH PLAIN AGFsaWNlQHJ1cmlkby50ZXN0AHMzY3IzdA==\nS: 235 OK\n";
+        const QByteArray rest = R"(
+            S: 250 OK
+            C: DATA
+            S: 354 go
+            C: Subject: Hola
+            C:
+            C: Hola Bob
+            C: .
+            S: 250 OK queued
+            C: QUIT
+            S: 221 Bye
+        )";
+        QTest::newRow("domain as IDNA") << QString("pepe@Ejémplo.test")
+                                        << opening("S: 250-AUTH PLAIN\n") + auth
+                                               + "C: MAIL FROM:<alice@rurido.test>\nS: 250 OK\n"
+                                                 "C: RCPT TO:<pepe@xn--ejmplo-cva.test>\n" + rest
+                                        << false;
+        QTest::newRow("UTF-8 local part, SMTPUTF8 offered")
+            << QString("josé@españa.test")
+            << opening("S: 250-AUTH PLAIN\nS: 250-SMTPUTF8\n") + auth
+                   + "C: MAIL FROM:<alice@rurido.test> SMTPUTF8\nS: 250 OK\n"
+                   + QString("C: RCPT TO:<josé@xn--espaa-rta.test>\n").toUtf8() + rest
+            << false;
+        QTest::newRow("UTF-8 local part, not offered") << QString("josé@rurido.test")
+                                                       << opening("S: 250-AUTH PLAIN\n") << true;
+    }
+    void internationalAddresses()
+    {
+        QFETCH(QString, to);
+        QFETCH(QByteArray, transcript);
+        QFETCH(bool, refused);
+        testsupport::ScriptedServer server(transcript);
+        server.exportEnvironment();
+        SmtpSubmission s = submission();
+        s.to = to;
+        SmtpStage stage = SmtpStage::Sender;
+        const auto error = errorOf(sendMail(smtpEndpoint("mail.rurido.test"), s, 10s, &stage));
+        QCOMPARE(isA<Utf8AddressRefused>(error), refused);
+        if (refused)
+            QCOMPARE(stage, SmtpStage::Recipient);
+        else
+            QVERIFY2(!error, qPrintable(describe(error)));
+        QCOMPARE(server.verify(), QString());
     }
 
     void silentServerHitsDeadline()
