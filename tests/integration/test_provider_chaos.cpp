@@ -73,7 +73,7 @@ private:
 // out, the failure's sentence otherwise.
 bool unconfirmedSend(const QString &sentence)
 {
-    return sentence == sentences::kSendTimedOut || sentence == sentences::kSendConnectionLostAfterMessage;
+    return sentence == sentences::kSendUnconfirmed;
 }
 
 QByteArray mail(const QString &from, const QString &to, const QString &subject, const QString &messageId)
