@@ -70,10 +70,19 @@ private:
 };
 
 // The outcome of a send as the program reported it: a copy sentence after a send that went
-// out, the failure's sentence otherwise.
+// out, the failure's sentence otherwise. Only a send whose message went before the answer was
+// lost may have been delivered; the copy of one is stored at most once until the program looks
+// for it on a later connection.
 bool unconfirmedSend(const QString &sentence)
 {
     return sentence == sentences::kSendUnconfirmed;
+}
+
+Arrival sentCopy(const std::optional<QString> &note)
+{
+    if (!note)
+        return Arrival::certain;
+    return *note == sentences::kSentWithoutCopy ? Arrival::never : Arrival::atMostOnce;
 }
 
 QByteArray mail(const QString &from, const QString &to, const QString &subject, const QString &messageId)
@@ -455,8 +464,9 @@ private:
         }
         if (!failure) {
             ledger.arrival(to, subject, Arrival::certain);
-            ledger.arrival(from, subject, note ? Arrival::atMostOnce : Arrival::certain);
-            tally.add(note ? "send sent without copy" : "send sent");
+            ledger.arrival(from, subject, sentCopy(note));
+            tally.add(!note ? "send sent" : *note == sentences::kSentWithoutCopy ? "send sent without copy"
+                                                                              : "send sent, copy unconfirmed");
         } else {
             const Arrival arrival = unconfirmedSend(*failure) ? Arrival::atMostOnce : Arrival::never;
             ledger.arrival(to, subject, arrival);
