@@ -537,12 +537,12 @@ GObjectPtr<GMimePart> textPart(const char *subtype, const QString &text)
     return part;
 }
 
-GObjectPtr<GMimePart> logoPart(const QByteArray &bytes, const QString &cid,
+GObjectPtr<GMimePart> logoPart(const QByteArray &bytes, const QString &subtype, const QString &cid,
                                const std::optional<QString> &filename)
 {
-    const bool png = filename && filename->toLower().endsWith(QStringLiteral(".png"));
-    const QString name = filename ? oneLine(*filename) : QStringLiteral("logo.jpg");
-    GObjectPtr<GMimePart> part(g_mime_part_new_with_type("image", png ? "png" : "jpeg"));
+    const QString name = filename ? oneLine(*filename)
+                                  : QStringLiteral("logo.") + (subtype == u"jpeg" ? QStringLiteral("jpg") : subtype);
+    GObjectPtr<GMimePart> part(g_mime_part_new_with_type("image", subtype.toLatin1().constData()));
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), bytes.size()));
     GObjectPtr<GMimeDataWrapper> content(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
@@ -702,11 +702,12 @@ QByteArray buildMessage(const OutgoingMessage &m)
     GCharPtr messageId(g_mime_utils_generate_message_id(domain.constData()));
     g_mime_message_set_message_id(message.get(), messageId.get());
 
-    const bool withLogo = m.logoBytes && !m.logoBytes->isEmpty() && m.logoCid && !m.logoCid->isEmpty();
+    const std::optional<QString> logoType = m.logoBytes ? imageSubtype(*m.logoBytes) : std::nullopt;
+    const bool withLogo = logoType && m.logoCid && !m.logoCid->isEmpty();
     GObjectPtr<GMimePart> plain = textPart("plain", m.body);
     GObjectPtr<GMimePart> logo;
     if (withLogo)
-        logo = logoPart(*m.logoBytes, *m.logoCid, m.logoFilename);
+        logo = logoPart(*m.logoBytes, *logoType, *m.logoCid, m.logoFilename);
 
     GObjectPtr<GMimeObject> body;
     if (m.bodyHtml) {
@@ -730,6 +731,19 @@ QByteArray buildMessage(const OutgoingMessage &m)
     g_mime_object_write_to_stream(object, g_formatOptions, out.get());
     GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
     return QByteArray(reinterpret_cast<const char *>(array->data), static_cast<qsizetype>(array->len));
+}
+
+std::optional<QString> imageSubtype(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return QStringLiteral("png");
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return QStringLiteral("jpeg");
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return QStringLiteral("gif");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    return std::nullopt;
 }
 
 }  // namespace mailproto

@@ -43,7 +43,12 @@ struct OutgoingMessage {
 //   body + logo                multipart/mixed(text/plain, image)
 //   body + HTML                multipart/alternative(text/plain, text/html)
 //   body + HTML + logo         multipart/alternative(text/plain, multipart/related(text/html, image))
-// The logo is added only when both its bytes and its content id are non-empty.
+// The logo is added only when both its bytes and its content id are non-empty and the bytes
+// are an image of a type imageSubtype() knows; its part is labelled with that type.
 QByteArray buildMessage(const OutgoingMessage &message);
+
+// The image type the bytes start with, as the subtype of "image/": "png", "jpeg", "gif" or
+// "webp"; nullopt for anything else (the file's name says nothing about it).
+std::optional<QString> imageSubtype(const QByteArray &bytes);
 
 }  // namespace mailproto

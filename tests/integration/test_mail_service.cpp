@@ -541,10 +541,14 @@ private Q_SLOTS:
                                              << QStringList{"multipart/alternative", "multipart/related",
                                                             "image/png", "LOGO.PNG", "<firma_logo>"}
                                              << QStringList{"multipart/mixed", "image/jpeg"};
-        QTest::newRow("other name is JPEG") << true << png << "firma_logo" << "logo.gif"
-                                            << QStringList{"image/jpeg", "logo.gif"} << QStringList{"image/png"};
+        // Labelled by the bytes, whatever the name says.
+        QTest::newRow("PNG named .gif") << true << png << "firma_logo" << "logo.gif"
+                                        << QStringList{"image/png", "logo.gif"} << QStringList{"image/jpeg"};
         QTest::newRow("no file name") << true << png << "firma_logo" << QString()
-                                      << QStringList{"image/jpeg", "logo.jpg"} << QStringList{"image/png"};
+                                      << QStringList{"image/png", "logo.png"} << QStringList{"image/jpeg"};
+        QTest::newRow("a document is no logo") << true << QByteArray("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n") << "firma_logo"
+                                               << "firma.jpg" << QStringList{"multipart/alternative"}
+                                               << QStringList{"image/", "firma.jpg", "multipart/related"};
         QTest::newRow("bytes without cid") << true << png << QString() << "firma.png"
                                            << QStringList{"multipart/alternative"} << QStringList{"image/"};
         QTest::newRow("cid without bytes") << true << QByteArray() << "firma_logo" << "firma.png"

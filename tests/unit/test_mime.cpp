@@ -349,11 +349,26 @@ private Q_SLOTS:
             << "Firma.PNG";
         QTest::newRow("no file name") << true << png << "firma_logo" << QString()
                                       << QByteArray("multipart/alternative(text/plain,"
-                                                    "multipart/related(text/html,image/jpeg))")
-                                      << "logo.jpg";
+                                                    "multipart/related(text/html,image/png))")
+                                      << "logo.png";
+        // The part is labelled by what the bytes are, whatever the name says.
         QTest::newRow("other extension") << false << png << "firma_logo" << "foto.png.gif"
-                                         << QByteArray("multipart/mixed(text/plain,image/jpeg)")
+                                         << QByteArray("multipart/mixed(text/plain,image/png)")
                                          << "foto.png.gif";
+        QTest::newRow("JPEG named .png") << false << QByteArray("\xff\xd8\xff\xe0\0\x10JFIF", 10) << "firma_logo"
+                                         << "firma.png" << QByteArray("multipart/mixed(text/plain,image/jpeg)")
+                                         << "firma.png";
+        QTest::newRow("GIF") << false << QByteArray("GIF89a\x01\0\x01\0", 10) << "firma_logo" << "logo.gif"
+                             << QByteArray("multipart/mixed(text/plain,image/gif)") << "logo.gif";
+        QTest::newRow("WebP, no name") << false << QByteArray("RIFF\x1a\0\0\0WEBPVP8 ", 16) << "firma_logo"
+                                       << QString() << QByteArray("multipart/mixed(text/plain,image/webp)")
+                                       << "logo.webp";
+        // Not an image at all (a document picked as a logo): it never goes as one.
+        QTest::newRow("PDF named .jpg") << true << QByteArray("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n") << "firma_logo"
+                                        << "firma.jpg"
+                                        << QByteArray("multipart/alternative(text/plain,text/html)") << QString();
+        QTest::newRow("PDF, no html") << false << QByteArray("%PDF-1.7\n") << "firma_logo" << "firma.jpg"
+                                      << QByteArray("text/plain") << QString();
         QTest::newRow("bytes without cid") << true << png << QString() << "logo.png"
                                            << QByteArray("multipart/alternative(text/plain,text/html)")
                                            << QString();
