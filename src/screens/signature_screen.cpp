@@ -16,11 +16,15 @@
 #include "ui/text_field.h"
 
 #include <QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -59,29 +63,20 @@ QLabel *caption(const QString &text, QWidget *parent)
     return label;
 }
 
-// Copies source over target through a temporary file, so that a failed copy leaves the
-// earlier one whole (and picking the copy itself again loses nothing).
-bool copyReplacing(const QString &source, const QString &target)
+// Whether any pixel lets what lies behind show through.
+bool hasTransparency(const QImage &image)
 {
-    if (target.isEmpty() || !QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (!image.hasAlphaChannel())
         return false;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            return false;  // out is discarded
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n)
-            return false;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return true;
+        }
     }
-    return out.commit();
+    return false;
 }
 
 QString storedText(const QVariantMap &data, const char *key)
@@ -102,13 +97,43 @@ quint32 SignatureScreen::addressHash(const QString &address)
     return hash;
 }
 
-QString SignatureScreen::imageFileName(const QString &accountEmail, const QString &pickedPath)
+QString SignatureScreen::imageFileName(const QString &accountEmail, qint64 stamp, bool png)
 {
-    const QString name = QFileInfo(pickedPath).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    // "logo" and "logo." have no extension; nor has ".png", a hidden file's whole name.
-    const QString extension = dot > 0 && dot < name.size() - 1 ? name.mid(dot) : QStringLiteral(".jpg");
-    return QStringLiteral("firma_") + QString::number(addressHash(accountEmail)) + extension;
+    return QStringLiteral("firma_") + QString::number(addressHash(accountEmail)) + QLatin1Char('_') +
+           QString::number(stamp) + (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+}
+
+SignatureScreen::StoredImage SignatureScreen::storeImage(const QString &picked, const QString &directory,
+                                                         const QString &accountEmail, int maxWidth, int quality)
+{
+    QImageReader reader(picked);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {std::nullopt, sentences::kNotAnImage};
+    if (image.width() > maxWidth)
+        image = image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+    const bool png = hasTransparency(image);
+    if (!png)
+        image = image.convertToFormat(QImage::Format_RGB32);
+
+    if (directory.isEmpty() || !QDir().mkpath(directory))
+        return {std::nullopt, sentences::kSignatureImageNotCopied};
+    // A name of its own: the file a saved signature uses is never written over.
+    qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    QString target;
+    do {
+        target = QDir(directory).filePath(imageFileName(accountEmail, stamp++, png));
+    } while (QFileInfo::exists(target));
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return {std::nullopt, sentences::kSignatureImageNotCopied};
+    QImageWriter writer(&out, png ? "png" : "jpeg");
+    if (!png)
+        writer.setQuality(quality);
+    if (!writer.write(image) || !out.commit())
+        return {std::nullopt, sentences::kSignatureImageNotCopied};
+    return {target, {}};
 }
 
 SignatureScreen::SignatureScreen(MessageCache &cache, QString accountEmail, QWidget *parent)
@@ -133,6 +158,7 @@ SignatureScreen::SignatureScreen(MessageCache &cache, QString accountEmail, QWid
     setContent(_pages);
 
     connect(_saveButton, &QToolButton::clicked, this, [this] { _save(); });
+    connect(this, &ui::Page::closed, this, &SignatureScreen::dropUnsavedPicks);
     auto *saveKeys = new QShortcut(QKeySequence::Save, this);
     saveKeys->setContext(Qt::WidgetWithChildrenShortcut);
     connect(saveKeys, &QShortcut::activated, this, [this] {
@@ -344,20 +370,34 @@ QCoro::Task<> SignatureScreen::_pickLogo()
         Q_EMIT pickFinished();
         co_return;
     }
-    const QString directory = platform::appDocumentsDirectory();
-    const QString target =
-        directory.isEmpty() ? QString() : QDir(directory).filePath(imageFileName(_accountEmail, *picked));
-    QFuture<bool> copying = QtConcurrent::run(copyReplacing, *picked, target);
-    const bool copied = co_await copying;
-    if (!self || isClosed())
+    QFuture<StoredImage> storing =
+        QtConcurrent::run(storeImage, *picked, platform::appDocumentsDirectory(), _accountEmail, 800, 85);
+    const StoredImage stored = co_await storing;
+    if (!self)
         co_return;
-    if (copied) {
-        _logoPath = target;
+    if (stored.path)
+        _picks << *stored.path;
+    if (isClosed()) {
+        dropUnsavedPicks();
+        co_return;
+    }
+    if (stored.path) {
+        _logoPath = stored.path;
         redraw();
     } else {
-        ui::showSnackBar(this, sentences::kSignatureImageNotCopied);
+        ui::showSnackBar(this, stored.error);
     }
     Q_EMIT pickFinished();
+}
+
+void SignatureScreen::dropUnsavedPicks()
+{
+    // A save still under way may be storing one of them.
+    if (_saving)
+        return;
+    for (const QString &path : std::as_const(_picks))
+        QFile::remove(path);
+    _picks.clear();
 }
 
 QCoro::Task<> SignatureScreen::_save()
@@ -366,8 +406,9 @@ QCoro::Task<> SignatureScreen::_save()
         co_return;
     _saving = true;
     redraw();
+    const std::optional<QString> logo = _logoPath;
     const JsonMembers data =
-        signatureStoredForm(_template, _name->text(), _position->text(), _phone->text(), _web->text(), _logoPath);
+        signatureStoredForm(_template, _name->text(), _position->text(), _phone->text(), _web->text(), logo);
     QPointer<SignatureScreen> self(this);
     bool saved = false;
     try {
@@ -376,10 +417,16 @@ QCoro::Task<> SignatureScreen::_save()
         saved = true;
     } catch (...) {
     }
-    if (!self || isClosed())
+    if (!self)
         co_return;
+    _saving = false;
+    if (saved && logo)
+        _picks.removeAll(*logo);  // the signature uses it now
+    if (isClosed()) {
+        dropUnsavedPicks();
+        co_return;
+    }
     if (!saved) {
-        _saving = false;
         redraw();
         ui::showSnackBar(this, sentences::kSignatureNotSaved);
         co_return;

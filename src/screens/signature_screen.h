@@ -4,6 +4,7 @@
 #include "ui/page.h"
 
 #include <QCoroTask>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,17 +24,32 @@ class TextField;
 
 // The signature editor of one account: a template, the fields it uses, a logo or a
 // ready-made signature image, a live preview, and saving into the store. Fields the chosen
-// template hides keep their text and are saved with the rest. A picked image is copied
-// into the documents directory under imageFileName(); copies are never deleted.
+// template hides keep their text and are saved with the rest.
+//
+// A picked file must be an image ("Ese archivo no es una imagen." otherwise). It is stored
+// re-encoded in the documents directory, as PNG when it has transparency and as JPEG
+// otherwise, in a file of its own (imageFileName()): the logo a saved signature uses changes
+// only when "Guardar" stores the new path, and leaving without saving keeps it. Picks that
+// were not saved are removed when the screen closes; a file a signature was saved with is
+// never removed.
 class SignatureScreen : public ui::Page {
     Q_OBJECT
 public:
     SignatureScreen(MessageCache &cache, QString accountEmail, QWidget *parent = nullptr);
 
-    // "firma_" + addressHash(accountEmail) in decimal + the picked file's extension with its
-    // dot, as written (".jpg" when the name has none). The same address and extension always
-    // give the same name, so a later pick replaces the earlier copy.
-    static QString imageFileName(const QString &accountEmail, const QString &pickedPath);
+    // "firma_" + addressHash(accountEmail) in decimal + "_" + stamp + ".png" or ".jpg": one
+    // name per pick (stamp: the time of the pick in milliseconds, counted up past a name
+    // already taken).
+    static QString imageFileName(const QString &accountEmail, qint64 stamp, bool png);
+    // The picked file as a stored image in directory: decoded (an error when it is no
+    // image), made at most maxWidth wide, written as PNG or JPEG under a new name. The path
+    // written, or the sentence that says why there is none. Runs on any thread.
+    struct StoredImage {
+        std::optional<QString> path;
+        QString error;
+    };
+    static StoredImage storeImage(const QString &picked, const QString &directory, const QString &accountEmail,
+                                  int maxWidth = 800, int quality = 85);
     // 32-bit FNV-1a of the address's UTF-8 bytes: the same in every run (qHash is seeded
     // per process).
     static quint32 addressHash(const QString &address);
@@ -69,6 +85,8 @@ private:
     QWidget *buildForm();
     QWidget *buildImageRow(QWidget *parent);
     QVariantMap shownData() const;
+    // Removes the picks that no saved signature uses.
+    void dropUnsavedPicks();
 
     MessageCache &_cache;
     const QString _accountEmail;
@@ -77,6 +95,8 @@ private:
     std::optional<QString> _logoPath;
     bool _loaded = false;
     bool _saving = false;
+    // The files picked here; the one a save stores leaves this list.
+    QStringList _picks;
 
     QStackedWidget *_pages;
     ui::IconButton *_saveButton;

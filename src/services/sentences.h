@@ -168,6 +168,7 @@ inline const QString kSignatureSaved = QStringLiteral("Firma guardada");
 inline const QString kSignatureUnreadable = QStringLiteral("No se pudo leer la firma guardada.");
 inline const QString kSignatureImageNotCopied = QStringLiteral("No se pudo copiar la imagen.");
 inline const QString kSignatureNotSaved = QStringLiteral("No se pudo guardar la firma.");
+inline const QString kNotAnImage = QStringLiteral("Ese archivo no es una imagen.");
 
 // --- the organiser: rules, notes and reminders ---------------------------------------
 

@@ -343,7 +343,10 @@ private Q_SLOTS:
 
     // The picked image is copied under the account's stable name with the picked extension,
     // scaled to 800 px wide; the × takes it out of the signature but leaves the copy.
-    void pickingCopiesTheImageAndTheCrossRemovesIt()
+    // Each pick is stored as a new file in the documents directory, made at most 800 pixels
+    // wide, as JPEG unless it has transparency; the cross clears the choice and saving then
+    // stores no image; the pick the signature was saved with stays on disk.
+    void pickingStoresTheImageAndTheCrossRemovesIt()
     {
         SignatureScreen *screen = open();
         QVERIFY(screen);
@@ -353,9 +356,13 @@ private Q_SLOTS:
 
         const QString big = writeImage("LOGO.PNG", {1600, 400});
         QVERIFY(pick(screen, big));
-        const QString copy = documents() + u'/' + kCopyStem + ".PNG";
-        QCOMPARE(screen->logoPath(), std::optional<QString>(copy));
-        QCOMPARE(QImageReader(copy).size(), QSize(800, 200));
+        QVERIFY(screen->logoPath());
+        const QString first = *screen->logoPath();
+        QCOMPARE(QFileInfo(first).absolutePath(), documents());
+        QVERIFY2(QFileInfo(first).fileName().startsWith(kCopyStem + "_"), qPrintable(first));
+        QVERIFY(first.endsWith(".jpg"));
+        QCOMPARE(QImageReader(first).size(), QSize(800, 200));
+        QCOMPARE(QImageReader(first).format(), QByteArray("jpeg"));
         QCOMPARE(QImageReader(big).size(), QSize(1600, 400));  // the picked file is left alone
         QCOMPARE(screen->imageButton()->text(), QString("Cambiar logo"));
         QVERIFY(screen->thumbnail()->isVisible());
@@ -363,21 +370,15 @@ private Q_SLOTS:
 
         // Cancelling the picker changes nothing.
         QVERIFY(pick(screen, std::nullopt));
-        QCOMPARE(screen->logoPath(), std::optional<QString>(copy));
+        QCOMPARE(screen->logoPath(), std::optional<QString>(first));
 
-        // A name without extension gets ".jpg"; the first copy stays.
+        // A name without extension is no obstacle; the next pick is a file of its own.
         const QString bare = writeImage("firma", {300, 120}, "jpg");
         QVERIFY(pick(screen, bare));
-        const QString second = documents() + u'/' + kCopyStem + ".jpg";
-        QCOMPARE(screen->logoPath(), std::optional<QString>(second));
+        const QString second = screen->logoPath().value_or(QString());
+        QVERIFY(second != first);
         QCOMPARE(QImageReader(second).size(), QSize(300, 120));
-        QVERIFY(QFile::exists(copy));
-
-        // A later pick with the same extension replaces that copy.
-        const QString other = writeImage("otro.jpg", {200, 100}, "jpg");
-        QVERIFY(pick(screen, other));
-        QCOMPARE(screen->logoPath(), std::optional<QString>(second));
-        QCOMPARE(QImageReader(second).size(), QSize(200, 100));
+        QVERIFY(QFile::exists(first));
 
         // Solo imagen uses the same image.
         QTest::mouseClick(screen->templateChips()->chip(3), Qt::LeftButton);
@@ -389,21 +390,117 @@ private Q_SLOTS:
         QCOMPARE(screen->logoPath(), std::nullopt);
         QVERIFY(!screen->thumbnail()->isVisible());
         QCOMPARE(screen->imageButton()->text(), QString("Elegir imagen de firma"));
-        QVERIFY(QFile::exists(second));
 
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(closed());
         QCOMPARE(storedText(kAna), QString(R"({"template":"soloImagen","nombre":"Ana","cargo":"","telefono":"",)"
                                            R"("web":"","logoPath":null})"));
-        QVERIFY(QFile::exists(second));
+        // Neither pick is used by a saved signature: neither stays.
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(!QFile::exists(second));
+    }
+
+    // The stored form of a pick follows what the image is, not what its name says.
+    void picksAreStoredAsPngOnlyWithTransparency_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");  // written as
+        QTest::addColumn<bool>("transparent");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("opaque PNG") << "logo.png" << "png" << false << QByteArray("jpeg");
+        QTest::newRow("PNG with transparency") << "logo.png" << "png" << true << QByteArray("png");
+        QTest::newRow("JPEG named .png") << "foto.png" << "jpg" << false << QByteArray("jpeg");
+        QTest::newRow("BMP") << "logo.bmp" << "bmp" << false << QByteArray("jpeg");
+    }
+    void picksAreStoredAsPngOnlyWithTransparency()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(bool, transparent);
+        QFETCH(QByteArray, stored);
+        QImage image(120, 60, QImage::Format_ARGB32);
+        image.fill(QColor(15, 108, 189));
+        if (transparent)
+            image.setPixelColor(0, 0, QColor(0, 0, 0, 0));
+        const QString path = _images + u'/' + name;
+        QVERIFY(QImageWriter(path, format.toLatin1()).write(image));
+
+        SignatureScreen *screen = open();
+        QVERIFY(screen);
+        QTest::mouseClick(screen->templateChips()->chip(1), Qt::LeftButton);
+        QVERIFY(pick(screen, path));
+        QVERIFY(screen->logoPath());
+        QCOMPARE(QImageReader(*screen->logoPath()).format(), stored);
+        QVERIFY(screen->logoPath()->endsWith(stored == "png" ? ".png" : ".jpg"));
+        const QImage back(*screen->logoPath());
+        QCOMPARE(back.size(), QSize(120, 60));
+        QCOMPARE(qAlpha(back.pixel(0, 0)), transparent ? 0 : 255);
+    }
+
+    // A file that is no image is refused with a sentence; the logo stays as it was and
+    // nothing is written.
+    void aFileThatIsNoImageIsRefused()
+    {
+        storeRaw(kAna, QString(R"({"template":"conLogo","nombre":"Ana","cargo":"","telefono":"","web":"",)"
+                               R"("logoPath":"%1"})").arg(writeImage("logo.png", {300, 120})));
+        SignatureScreen *screen = open();
+        QVERIFY(screen);
+        const std::optional<QString> before = screen->logoPath();
+        QVERIFY(before);
+        QFile pdf(_images + "/presupuesto.png");
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+        pdf.close();
+        QVERIFY(pick(screen, pdf.fileName()));
+        QCOMPARE(snackText(), QString("Ese archivo no es una imagen."));
+        QCOMPARE(screen->logoPath(), before);
+        QCOMPARE(QDir(documents()).entryList(QDir::Files), QStringList());
+    }
+
+    // A pick never touches the file the saved signature uses: leaving without saving keeps
+    // the saved logo as it was (and drops the pick); only "Guardar" makes the pick the logo.
+    void pickChangesTheSavedLogoOnlyOnSave()
+    {
+        QVERIFY(QDir().mkpath(documents()));
+        const QString saved = documents() + u'/' + kCopyStem + ".png";
+        QImage logo(300, 120, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        QVERIFY(logo.save(saved, "PNG"));
+        storeRaw(kAna, QString(R"({"template":"conLogo","nombre":"Ana","cargo":"","telefono":"","web":"",)"
+                               R"("logoPath":"%1"})").arg(saved));
+        const QString storedBefore = storedText(kAna);
+
+        SignatureScreen *screen = open();
+        QVERIFY(screen);
+        QVERIFY(pick(screen, writeImage("nuevo.png", {200, 100})));
+        const QString picked = screen->logoPath().value_or(QString());
+        QVERIFY(picked != saved);
+        QCOMPARE(QImage(saved).size(), QSize(300, 120));
+        QCOMPARE(QImage(saved).pixelColor(0, 0), QColor(Qt::red));
+        QVERIFY(_window->stack->pop());  // back, without saving
+        QTRY_VERIFY(closed());
+        QCOMPARE(storedText(kAna), storedBefore);
+        QCOMPARE(QImage(saved).size(), QSize(300, 120));
+        QVERIFY(!QFile::exists(picked));
+
+        screen = open();
+        QVERIFY(screen);
+        QCOMPARE(screen->logoPath(), std::optional<QString>(saved));
+        QVERIFY(pick(screen, writeImage("nuevo.png", {200, 100})));
+        const QString chosen = screen->logoPath().value_or(QString());
+        QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(closed());
+        QCOMPARE(SignatureContent::fromData(*await(_cache->getSignatureData(kAna))).logoPath,
+                 std::optional<QString>(chosen));
+        QCOMPARE(QImage(chosen).size(), QSize(200, 100));
+        QVERIFY(QFile::exists(saved));  // a file a signature was saved with is never removed
     }
 
     void hashOfTheAddressIsFixed()
     {
         QCOMPARE(SignatureScreen::addressHash(kAna), 652345688u);
-        QCOMPARE(SignatureScreen::imageFileName(kAna, "/a/b/logo.final.Png"), kCopyStem + ".Png");
-        QCOMPARE(SignatureScreen::imageFileName(kAna, "/a/b.d/logo"), kCopyStem + ".jpg");
-        QCOMPARE(SignatureScreen::imageFileName(kAna, "/a/.png"), kCopyStem + ".jpg");
+        QCOMPARE(SignatureScreen::imageFileName(kAna, 1765000000123, true), kCopyStem + "_1765000000123.png");
+        QCOMPARE(SignatureScreen::imageFileName(kAna, 7, false), kCopyStem + "_7.jpg");
         QVERIFY(SignatureScreen::addressHash("bob@rurido.test") != SignatureScreen::addressHash(kAna));
     }
 
