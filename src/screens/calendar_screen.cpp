@@ -237,42 +237,62 @@ QCoro::Task<> CalendarScreen::_openEvent(std::optional<CalendarEvent> event)
     dialog->addCancelButton();
     dialog->addButton(QStringLiteral("Guardar"), Answer::Save, ui::ButtonStyle::Filled);
     connect(notes->textEdit(), &ui::GrowingTextEdit::submitted, dialog.get(),
-            [d = dialog.get()] { d->finish(int(Answer::Save)); });
+            [d = dialog.get()] { d->submit(int(Answer::Save)); });
+    // A save that fails leaves the editor up with what was typed.
+    dialog->setHoldOpen(true);
 
-    const std::optional<Answer> answer = co_await dialog->ask<Answer>(this);
-    if (!self)
-        co_return;
-    _editorOpen = false;
-    if (!answer || !dialog || isClosed())
-        co_return;
-    if (*answer == Answer::Delete) {
-        if (event && event->id)
-            co_await deleteEvent(*event->id);
-        co_return;
+    for (;;) {
+        const std::optional<Answer> answer = co_await dialog->ask<Answer>(this);
+        if (!self)
+            co_return;
+        if (!answer || !dialog || isClosed())
+            break;
+        if (*answer == Answer::Delete) {
+            dialog->dismiss();
+            _editorOpen = false;
+            if (event && event->id)
+                co_await deleteEvent(*event->id);
+            co_return;
+        }
+        CalendarEvent saved;
+        saved.id = event ? event->id : std::nullopt;
+        saved.title = title->text().trimmed();
+        if (saved.title.isEmpty()) {
+            dialog->dismiss();
+            break;
+        }
+        saved.notes = notes->text().trimmed();
+        saved.dateMillis = when->moment().toMSecsSinceEpoch();
+        dialog->setBusy(true);
+        const bool stored = co_await saveEvent(saved);
+        if (!self)
+            co_return;
+        if (!dialog || isClosed())
+            break;
+        dialog->setBusy(false);
+        if (stored) {
+            dialog->dismiss();
+            _editorOpen = false;
+            co_await _load();
+            co_return;
+        }
     }
-    CalendarEvent saved;
-    saved.id = event ? event->id : std::nullopt;
-    saved.title = title->text().trimmed();
-    if (saved.title.isEmpty())
-        co_return;
-    saved.notes = notes->text().trimmed();
-    saved.dateMillis = when->moment().toMSecsSinceEpoch();
-    co_await saveEvent(saved);
+    if (self)
+        _editorOpen = false;
 }
 
-QCoro::Task<> CalendarScreen::saveEvent(CalendarEvent event)
+QCoro::Task<bool> CalendarScreen::saveEvent(CalendarEvent event)
 {
     QPointer<CalendarScreen> self(this);
     try {
         co_await _cache.saveEvent(event);
     } catch (...) {
+        // The editor stays up with the text: the user can try again or copy it.
         if (self)
             ui::showSnackBar(this, sentences::kStoreSaveFailed);
-        co_return;
+        co_return false;
     }
-    if (!self || isClosed())
-        co_return;
-    co_await _load();
+    co_return true;
 }
 
 QCoro::Task<> CalendarScreen::deleteEvent(qint64 id)

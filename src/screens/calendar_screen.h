@@ -69,7 +69,8 @@ public:
     QCoro::Task<> _openEvent(std::optional<CalendarEvent> event);
 
 private:
-    QCoro::Task<> saveEvent(CalendarEvent event);
+    // Stores the reminder; false (said in a snack bar) when the store refused it.
+    QCoro::Task<bool> saveEvent(CalendarEvent event);
     QCoro::Task<> deleteEvent(qint64 id);
 
     MessageCache &_cache;

@@ -163,43 +163,62 @@ QCoro::Task<> NotesScreen::_openNote(std::optional<Note> note)
     dialog->addButton(QStringLiteral("Guardar"), Answer::Save, ui::ButtonStyle::Filled);
     // Enter writes a new line in the text; Ctrl+Enter saves.
     connect(body->textEdit(), &ui::GrowingTextEdit::submitted, dialog.get(),
-            [d = dialog.get()] { d->finish(int(Answer::Save)); });
+            [d = dialog.get()] { d->submit(int(Answer::Save)); });
+    // A save that fails leaves the editor up with what was typed.
+    dialog->setHoldOpen(true);
 
-    const std::optional<Answer> answer = co_await dialog->ask<Answer>(this);
-    if (!self)
-        co_return;
-    _editorOpen = false;
-    if (!answer || !dialog || isClosed())
-        co_return;
-    if (*answer == Answer::Delete) {
-        if (note && note->id)
-            co_await deleteNote(*note->id);
-        co_return;
+    for (;;) {
+        const std::optional<Answer> answer = co_await dialog->ask<Answer>(this);
+        if (!self)
+            co_return;
+        if (!answer || !dialog || isClosed())
+            break;
+        if (*answer == Answer::Delete) {
+            dialog->dismiss();
+            _editorOpen = false;
+            if (note && note->id)
+                co_await deleteNote(*note->id);
+            co_return;
+        }
+        Note saved;
+        saved.id = note ? note->id : std::nullopt;
+        saved.title = title->text().trimmed();
+        saved.body = body->text().trimmed();
+        if (saved.title.isEmpty() && saved.body.isEmpty()) {
+            dialog->dismiss();
+            break;
+        }
+        saved.updatedMillis = QDateTime::currentMSecsSinceEpoch();
+        dialog->setBusy(true);
+        const bool stored = co_await saveNote(saved);
+        if (!self)
+            co_return;
+        if (!dialog || isClosed())
+            break;
+        dialog->setBusy(false);
+        if (stored) {
+            dialog->dismiss();
+            _editorOpen = false;
+            co_await _load();
+            co_return;
+        }
     }
-    Note saved;
-    saved.id = note ? note->id : std::nullopt;
-    saved.title = title->text().trimmed();
-    saved.body = body->text().trimmed();
-    if (saved.title.isEmpty() && saved.body.isEmpty())
-        co_return;
-    saved.updatedMillis = QDateTime::currentMSecsSinceEpoch();
-    co_await saveNote(saved);
+    if (self)
+        _editorOpen = false;
 }
 
-QCoro::Task<> NotesScreen::saveNote(Note note)
+QCoro::Task<bool> NotesScreen::saveNote(Note note)
 {
     QPointer<NotesScreen> self(this);
     try {
         co_await _cache.saveNote(note);
     } catch (...) {
-        // The list keeps what it showed; the user's text is lost with the dialog, so say so.
+        // The editor stays up with the text: the user can try again or copy it.
         if (self)
             ui::showSnackBar(this, sentences::kStoreSaveFailed);
-        co_return;
+        co_return false;
     }
-    if (!self || isClosed())
-        co_return;
-    co_await _load();
+    co_return true;
 }
 
 QCoro::Task<> NotesScreen::deleteNote(qint64 id)

@@ -39,7 +39,8 @@ public:
     QCoro::Task<> _openNote(std::optional<Note> note);
 
 private:
-    QCoro::Task<> saveNote(Note note);
+    // Stores the note; false (said in a snack bar) when the store refused it.
+    QCoro::Task<bool> saveNote(Note note);
     QCoro::Task<> deleteNote(qint64 id);
 
     MessageCache &_cache;

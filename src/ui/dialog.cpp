@@ -72,7 +72,7 @@ QPushButton *Dialog::addAnswerButton(const QString &text, int answer, ButtonStyl
     QPushButton *b = makeButton(text, style, m_panel);
     m_buttons << b;
     m_buttonRow->addWidget(b);
-    connect(b, &QPushButton::clicked, this, [this, answer] { finish(answer); });
+    connect(b, &QPushButton::clicked, this, [this, answer] { submit(answer); });
     if (style == ButtonStyle::Filled || style == ButtonStyle::Danger || !m_default)
         m_default = b;
     return b;
@@ -94,6 +94,22 @@ QPushButton *Dialog::button(const QString &text) const
             return b;
     }
     return nullptr;
+}
+
+void Dialog::submit(int answer)
+{
+    if (!isOpen())
+        return;
+    if (m_holdOpen)
+        Q_EMIT answered(answer);
+    else
+        finish(answer);
+}
+
+void Dialog::setBusy(bool busy)
+{
+    for (QPushButton *b : std::as_const(m_buttons))
+        b->setEnabled(!busy);
 }
 
 void Dialog::setDefaultButton(QPushButton *button)
@@ -169,11 +185,13 @@ QCoro::Task<std::optional<int>> Dialog::exec(QWidget *context)
     const DialogWaiterPtr waiter = makeDialogWaiter(context);
     DialogWaiter *w = waiter.get();
     connect(this, &Overlay::finished, w, [w](int result) { w->finish(result); });
+    connect(this, &Dialog::answered, w, [w](int result) { w->finish(result); });
     if (!w->isFinished())
         open();
     const int result = co_await qCoro(w, &DialogWaiter::done);
+    const bool held = self && self->isOpen() && result != kNoAnswer && w->guardAlive();
     // The page went away while the dialog was up: take it off the screen.
-    if (self)
+    if (self && !held)
         self->finish(kNoAnswer);
     if (!w->guardAlive() || result == kNoAnswer)
         co_return std::nullopt;

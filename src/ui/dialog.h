@@ -62,8 +62,21 @@ public:
     QPushButton *defaultButton() const { return m_default; }
     void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
 
-    // Shows the dialog and waits. The answer of the pressed button, or nullopt. The dialog
-    // is hidden afterwards but not deleted, so its fields can still be read.
+    // With hold, a button's answer does not close the dialog: exec() returns it with the
+    // dialog still up, so that the asking screen can act on it (a save) and then close it
+    // (dismiss()), or wait for the next answer (exec() again) with everything typed still
+    // there when acting failed. Dismissing it, and the asking page closing, close it as ever.
+    void setHoldOpen(bool hold) { m_holdOpen = hold; }
+    bool holdsOpen() const { return m_holdOpen; }
+    // While busy the answer buttons are disabled (a save under way).
+    void setBusy(bool busy);
+    // What a press on the button of answer does (for a key that answers too, as Ctrl+Enter
+    // in a text saves).
+    void submit(int answer);
+
+    // Shows the dialog (unless it is up already) and waits. The answer of the pressed button,
+    // or nullopt. The dialog is hidden afterwards, unless it holds open after an answer, but
+    // not deleted, so its fields can still be read.
     QCoro::Task<std::optional<int>> exec(QWidget *context);
 
     template <typename Answer>
@@ -74,6 +87,10 @@ public:
             co_return std::nullopt;
         co_return static_cast<Answer>(*answer);
     }
+
+Q_SIGNALS:
+    // A button's answer while the dialog holds open.
+    void answered(int answer);
 
 protected:
     QWidget *panel() const override { return m_panel; }
@@ -96,6 +113,7 @@ private:
     QList<QPushButton *> m_buttons;
     QPointer<QPushButton> m_default;
     QPointer<QWidget> m_initialFocus;
+    bool m_holdOpen = false;
 };
 
 // Owns a widget for a coroutine: deletes it (later) when the handle goes, unless its parent

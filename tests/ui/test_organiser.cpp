@@ -456,13 +456,24 @@ private Q_SLOTS:
         openRow(screen->list(), 0);
         ui::Dialog *dialog = openDialog(_window->window.get(), "Editar nota");
         QTest::keyClicks(field(dialog, "noteTitle")->lineEdit(), " otra vez");
+        typeInto(field(dialog, "noteBody")->editor(), "texto que no se pierde");
         press(dialog, "Guardar");
         QTRY_COMPARE(ui::SnackBar::forWindow(screen)->text(), QString("No se pudo guardar."));
         QCOMPARE(column(rows, Qt::DisplayRole), QStringList{"Guardada"});
+        // The editor stays up with what was typed, and saves once the store takes it again.
+        QVERIFY(dialog->isOpen());
+        QTRY_VERIFY(dialog->button("Guardar")->isEnabled());
+        QCOMPARE(field(dialog, "noteTitle")->text(), QString("Guardada otra vez"));
+        QCOMPARE(field(dialog, "noteBody")->text(), QString("texto que no se pierde"));
+        SQLite::Database(file().toStdString(), SQLite::OPEN_READWRITE).exec("DROP TRIGGER refuse_UPDATE_notes");
+        QTest::keyClick(field(dialog, "noteBody")->editor(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(gone(dialog));
+        QTRY_COMPARE(column(rows, Qt::DisplayRole), QStringList{"Guardada otra vez"});
+        QCOMPARE(await(_cache->loadNotes()).first().body, QString("texto que no se pierde"));
         openRow(screen->list(), 0);
         press(openDialog(_window->window.get(), "Editar nota"), "Borrar");
         QTRY_COMPARE(ui::SnackBar::forWindow(screen)->text(), QString("No se pudo borrar."));
-        QCOMPARE(column(rows, Qt::DisplayRole), QStringList{"Guardada"});
+        QCOMPARE(column(rows, Qt::DisplayRole), QStringList{"Guardada otra vez"});
         QCOMPARE(screen->body()->state(), ui::ListBody::State::Content);
     }
 
@@ -599,9 +610,18 @@ private Q_SLOTS:
 
         refuse("UPDATE", "events");
         openRow(screen->list(), 0);
-        press(openDialog(_window->window.get(), "Editar recordatorio"), "Guardar");
+        ui::Dialog *dialog = openDialog(_window->window.get(), "Editar recordatorio");
+        typeInto(field(dialog, "reminderNotes")->editor(), "Llevar el informe");
+        press(dialog, "Guardar");
         QTRY_COMPARE(ui::SnackBar::forWindow(screen)->text(), QString("No se pudo guardar."));
         QCOMPARE(column(rows, Qt::DisplayRole), QStringList{"Dos"});
+        // The editor stays up with the text; "Cancelar" is still the way out without saving.
+        QVERIFY(dialog->isOpen());
+        QCOMPARE(field(dialog, "reminderNotes")->text(), QString("Llevar el informe"));
+        QTRY_VERIFY(dialog->button("Guardar")->isEnabled());
+        press(dialog, "Cancelar");
+        QVERIFY(gone(dialog));
+        QCOMPARE(await(_cache->loadEvents()).first().notes, QString());
 
         // A reload that fails shows the reason and the way back, not a spinner for ever.
         SQLite::Database(file().toStdString(), SQLite::OPEN_READWRITE).exec("ALTER TABLE events RENAME TO gone");

@@ -404,6 +404,49 @@ private Q_SLOTS:
         QCOMPARE(w.stack->currentPage() == page, how != "pop");
     }
 
+    // Holding open: an answer comes back with the dialog still up and what was typed in it;
+    // it can be asked again, is busy while the screen acts, and goes with dismiss() or
+    // when its page closes.
+    void heldDialogStaysUpAfterAnAnswer()
+    {
+        Window w;
+        w.stack->replaceAll(makePage("Inicio"));
+        ui::Page *page = makePage("Notas");
+        w.stack->push(page);
+        NoteEditor editor(page);
+        editor.dialog->setHoldOpen(true);
+        auto first = askNote(&editor, page);
+        ui::Dialog *dialog = openDialog(w.window.get());
+        QVERIFY(dialog);
+        QTest::keyClicks(editor.title->lineEdit(), "Compras");
+        QTest::keyClick(editor.title->lineEdit(), Qt::Key_Return);
+        QCOMPARE(testsupport::await(std::move(first)), std::optional(NoteAnswer::Save));
+        QVERIFY(dialog->isOpen() && dialog->isVisible());
+        QCOMPARE(editor.title->text(), QString("Compras"));
+
+        editor.dialog->setBusy(true);
+        for (QPushButton *b : dialog->buttons())
+            QVERIFY(!b->isEnabled());
+        editor.dialog->setBusy(false);
+        auto second = askNote(&editor, page);
+        QTest::mouseClick(button(dialog, "Borrar"), Qt::LeftButton);
+        QCOMPARE(testsupport::await(std::move(second)), std::optional(NoteAnswer::Delete));
+        QVERIFY(dialog->isOpen());
+        editor.dialog->dismiss();
+        QVERIFY(!dialog->isVisible());
+
+        // Escape still gives no answer and closes it; so does the page going.
+        auto third = askNote(&editor, page);
+        QVERIFY(dialog->isOpen());
+        QTest::keyClick(editor.title->lineEdit(), Qt::Key_Escape);
+        QCOMPARE(testsupport::await(std::move(third)), std::optional<NoteAnswer>());
+        QVERIFY(!dialog->isVisible());
+        auto fourth = askNote(&editor, page);
+        w.stack->pop();
+        QCOMPARE(testsupport::await(std::move(fourth)), std::optional<NoteAnswer>());
+        QVERIFY(!dialog->isVisible());
+    }
+
     void confirmIsEnabledWhileTheInputIsValid()
     {
         Window w;
