@@ -203,6 +203,16 @@ CachedMessagePtr ChatViewScreen::pendingRecord(const QString &accountEmail, cons
     return m;
 }
 
+bool ChatViewScreen::isCopyOf(const CachedMessage &stored, const CachedMessage &pending)
+{
+    // The copy is dated by the message's Date header, written just before the send went out.
+    constexpr qint64 kSendWindowMillis = 10 * 60 * 1000;
+    return stored.mailboxPath != kPendingMailbox && isMine(stored, pending.accountEmail) &&
+           stored.toEmail.compare(pending.toEmail, Qt::CaseInsensitive) == 0 && stored.subject == pending.subject &&
+           text::trimmedString(stored.plainText.value_or(QString())) == pending.plainText.value_or(QString()) &&
+           qAbs(stored.dateMillis - pending.dateMillis) <= kSendWindowMillis;
+}
+
 // ---- the screen ----
 
 ChatViewScreen::ChatViewScreen(MailProvider &provider, MessageCache &cache, QString accountEmail,
@@ -243,6 +253,8 @@ ChatViewScreen::ChatViewScreen(MailProvider &provider, MessageCache &cache, QStr
             self->_onLiveMessage(message);
     });
     connect(this, &ui::Page::closed, this, &ChatViewScreen::removeListener);
+    // An answer sent before the conversation was read still goes when the screen closes.
+    connect(this, &ui::Page::closed, this, &ChatViewScreen::loadEnded);
 
     redraw();
     setFocusProxy(_input);
@@ -343,19 +355,48 @@ QCoro::Task<> ChatViewScreen::_load()
     if (!self)
         co_return;
     QList<CachedMessagePtr> conversation;
+    bool failed = false;
     try {
         conversation = co_await cache.loadConversation(account, contact);
     } catch (...) {
         // The spinner stays; the refresh button tries again.
-        co_return;
+        failed = true;
     }
     if (!self || isClosed())
         co_return;
-    _messages = _model->setMessages(conversation);
-    conversation.clear();
-    _loading = false;
-    redraw();
-    _scrollToEnd();
+    if (!failed) {
+        _messages = _model->setMessages(withPending(std::move(conversation)));
+        _loading = false;
+        _loaded = true;
+        redraw();
+        _scrollToEnd();
+    }
+    loadEnded();
+}
+
+QList<CachedMessagePtr> ChatViewScreen::withPending(QList<CachedMessagePtr> conversation)
+{
+    // Each stored copy stands for one answer: the same words sent twice are two answers.
+    QList<bool> taken(conversation.size(), false);
+    QList<CachedMessagePtr> waiting;
+    for (const CachedMessagePtr &answer : std::as_const(_pending)) {
+        bool found = false;
+        for (qsizetype i = 0; i < conversation.size() && !found; ++i) {
+            if (!taken[i] && isCopyOf(*conversation[i], *answer))
+                taken[i] = found = true;
+        }
+        if (!found)
+            waiting << answer;
+    }
+    _pending = waiting;
+    conversation << waiting;
+    return conversation;
+}
+
+void ChatViewScreen::loadEnded()
+{
+    if (const std::optional<QString> answer = std::exchange(_waitingAnswer, std::nullopt))
+        deliver(*answer);
 }
 
 void ChatViewScreen::_refresh()
@@ -393,6 +434,17 @@ QCoro::Task<> ChatViewScreen::_send()
         co_return;
     _sending = true;
     redraw();
+    if (!_loaded) {
+        // Its subject follows the conversation, which is still being read.
+        _waitingAnswer = answer;
+        co_return;
+    }
+    QCoro::Task<> delivering = deliver(answer);
+    co_await std::move(delivering);
+}
+
+QCoro::Task<> ChatViewScreen::deliver(QString answer)
+{
     const QString subject = answerSubject(_messages, _initialSubject);
 
     QPointer<ChatViewScreen> self(this);
@@ -404,7 +456,9 @@ QCoro::Task<> ChatViewScreen::_send()
     try {
         if (!provider)
             throw MailConnectionException(sentences::kAccountNotConnected);
-        note = co_await provider->sendMailFrom(account, answer, subject, contact);
+        // Named first: its defaulted arguments are temporaries that must not live in an await.
+        QCoro::Task<std::optional<QString>> sending = provider->sendMailFrom(account, answer, subject, contact);
+        note = co_await std::move(sending);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -420,6 +474,7 @@ QCoro::Task<> ChatViewScreen::_send()
     if (isClosed())
         co_return;
     const CachedMessagePtr sent = pendingRecord(account, contact, _contactName, subject, answer);
+    _pending << sent;
     QList<CachedMessagePtr> next = _messages;
     next << sent;
     _messages = next;

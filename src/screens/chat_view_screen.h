@@ -100,9 +100,12 @@ public:
     // The subject of the next answer.
     static QString answerSubject(const QList<CachedMessagePtr> &messages,
                                  const std::optional<QString> &initialSubject);
-    // The record of an answer just sent, shown until the next load.
+    // The record of an answer just sent, shown until a load brings the copy in Enviados.
     static CachedMessagePtr pendingRecord(const QString &accountEmail, const QString &contactEmail,
                                           const QString &contactName, const QString &subject, const QString &body);
+    // Whether stored is the copy of the sent answer pending: the account's own mail to the
+    // contact with the same subject and text, dated around when it was sent.
+    static bool isCopyOf(const CachedMessage &stored, const CachedMessage &pending);
 
     // State, for tests and assistive tools.
     const QList<CachedMessagePtr> &messages() const { return _messages; }
@@ -133,6 +136,11 @@ private:
     QWidget *buildAnswerBar();
     void redraw();
     void removeListener();
+    // A load has ended: an answer that waited for it goes now.
+    void loadEnded();
+    QCoro::Task<> deliver(QString answer);
+    // conversation, then the answers sent here that it does not hold yet.
+    QList<CachedMessagePtr> withPending(QList<CachedMessagePtr> conversation);
 
     QPointer<MailProvider> _provider;
     MessageCache &_cache;
@@ -145,6 +153,12 @@ private:
     QList<CachedMessagePtr> _messages;
     bool _loading = true;
     bool _sending = false;
+    // The conversation has been read once: before that the next subject is not known, and
+    // an answer sent meanwhile waits for it.
+    bool _loaded = false;
+    std::optional<QString> _waitingAnswer;
+    // Answers sent from here that no load has brought back from the server yet.
+    QList<CachedMessagePtr> _pending;
 
     ui::IconButton *_refreshButton = nullptr;
     QStackedWidget *_body = nullptr;

@@ -304,6 +304,43 @@ private Q_SLOTS:
         QVERIFY(opened->view()->bodyView()->isHtml());
     }
 
+    // An answer sent while the conversation is still being read waits for it and takes the
+    // conversation's subject; answers stay listed through a load that does not hold their
+    // copy yet.
+    void answerDuringALoadKeepsItsSubjectAndStaysListed()
+    {
+        startFake();
+        _fake.add(kBob, "INBOX", "Presupuesto", 1'765'000'000'000, kCarol).plainText = QStringLiteral("¿Y el precio?");
+        QVERIFY(await(_provider->login(kBob, "pw")));
+        _fake.hold(kBob + " fetch INBOX");
+        ChatWindow w(*_provider, *_cache, kBob, kCarol, "Carol", QStringLiteral("Hola"));
+        QVERIFY(w.screen->isLoading());
+        w.type("Te lo mando");
+        w.send();
+        QVERIFY(w.screen->isSending());
+        QCOMPARE(_fake.log.filter(" send ").size(), 0);
+        _fake.release(kBob + " fetch INBOX");
+        QTRY_VERIFY(!w.screen->isSending());
+        QCOMPARE(_fake.log.filter(" send "), QStringList{kBob + " send " + kBob + " Re: Presupuesto " + kCarol});
+        QCOMPARE(column(*w.screen, Qt::DisplayRole), QStringList({"¿Y el precio?", "Te lo mando"}));
+        QCOMPARE(w.screen->answerField()->toPlainText(), QString());
+
+        // A refresh whose read ends after the next answer went out, without its copy.
+        _fake.hold(kBob + " send");
+        w.type("Y otra cosa");
+        w.send();
+        QTRY_VERIFY(w.screen->isSending());
+        _fake.hold(kBob + " fetch INBOX");
+        QTest::mouseClick(w.screen->refreshButton(), Qt::LeftButton);
+        QVERIFY(w.screen->isLoading());
+        _fake.release(kBob + " send");
+        QTRY_VERIFY(!w.screen->isSending());
+        _fake.release(kBob + " fetch INBOX");
+        QTRY_VERIFY(w.loaded());
+        QCOMPARE(column(*w.screen, Qt::DisplayRole), QStringList({"¿Y el precio?", "Te lo mando", "Y otra cosa"}));
+        QCOMPARE(w.screen->messages().last()->mailboxPath, QString("_local_pending"));
+    }
+
     // The three filters of live mail, and none after closing.
     void liveMessageFilters()
     {
