@@ -74,6 +74,18 @@ public:
     QVBoxLayout *contentLayout() const;
     void setContent(QWidget *widget);
 
+    // What is about to take the page away without the page asking for it.
+    enum class LeaveReason {
+        Back,         // the back action: its arrow, Escape, Alt+Left, the mouse back button
+        WindowClose,  // the window is being closed
+    };
+    // Whether the back action or closing the window may take the page away now. A page that
+    // would lose the user's work (a half-written message, a send under way) says no, and is
+    // then handed the request: it may ask the user and go itself once the user agrees
+    // (closePage() for the back action, closing the window again for the other).
+    virtual bool mayLeave() const { return true; }
+    virtual void leaveRequested(LeaveReason reason) { Q_UNUSED(reason); }
+
     // The stack this page is on (null when it is not on one).
     PageStack *stack() const;
     // Takes this page off its stack (like the back action when it is on top).

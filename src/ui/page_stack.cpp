@@ -140,7 +140,29 @@ void PageStack::goBack()
         overlay->dismiss();
         return;
     }
+    Page *top = currentPage();
+    if (m_pages.size() < 2 || !top)
+        return;
+    if (!top->mayLeave()) {
+        top->leaveRequested(Page::LeaveReason::Back);
+        return;
+    }
     pop();
+}
+
+bool PageStack::mayCloseWindow()
+{
+    for (qsizetype i = m_pages.size() - 1; i >= 0; --i) {
+        Page *page = m_pages[i];
+        if (!page || page->mayLeave())
+            continue;
+        // The pages above it have nothing to lose: the one that asks comes on top.
+        while (currentPage() && currentPage() != page)
+            remove(currentPage());
+        page->leaveRequested(Page::LeaveReason::WindowClose);
+        return false;
+    }
+    return true;
 }
 
 void PageStack::updateBackArrows()
@@ -236,6 +258,10 @@ void PageStack::resizeEvent(QResizeEvent *event)
 
 bool PageStack::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Close && watched == window() && !mayCloseWindow()) {
+        event->ignore();
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);

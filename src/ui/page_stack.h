@@ -11,7 +11,9 @@ namespace ui {
 class Page;
 
 // The navigation of one window: pages stacked on top of each other. A pushed page has a
-// back action (its back arrow, Escape, Alt+Left, the mouse back button) that pops it.
+// back action (its back arrow, Escape, Alt+Left, the mouse back button) that pops it, unless
+// the page holds work it may not lose (Page::mayLeave()); nor does the window close while a
+// page holds such work: the top-most one is brought to the top and asked instead.
 class PageStack : public QWidget {
     Q_OBJECT
 
@@ -31,6 +33,9 @@ public:
     void remove(Page *page);
 
     Page *currentPage() const;
+    // Whether the window may close now. When a page holds work it may not lose, the pages
+    // above it are closed, it is handed the request, and the answer is false.
+    bool mayCloseWindow();
     int count() const;
     Page *pageAt(int index) const;
 

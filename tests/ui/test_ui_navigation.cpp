@@ -21,6 +21,19 @@
 
 using namespace uitest;
 
+namespace {
+
+// A page with work it may not lose while holding is set; it notes each request to leave.
+class HoldingPage : public ui::Page {
+public:
+    bool holding = true;
+    QList<LeaveReason> requests;
+    bool mayLeave() const override { return !holding; }
+    void leaveRequested(LeaveReason reason) override { requests << reason; }
+};
+
+}  // namespace
+
 class TestUiNavigation : public QObject {
     Q_OBJECT
 
@@ -72,6 +85,44 @@ private Q_SLOTS:
         // The first page has nowhere to go back to.
         QTest::keyClick(w.window.get(), Qt::Key_Escape);
         QCOMPARE(w.stack->currentPage(), home);
+    }
+
+    // A page that holds work stays on every back action and is handed the request instead;
+    // closing the window brings it to the top and asks it, and the window stays open.
+    void pageHoldingWorkIsAskedBeforeLeaving()
+    {
+        Window w;
+        w.stack->replaceAll(makePage("Inicio"));
+        QPointer<HoldingPage> page = new HoldingPage;
+        page->setTitle("Borrador");
+        w.stack->push(page);
+        using Reason = ui::Page::LeaveReason;
+
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        QTest::keyClick(w.window.get(), Qt::Key_Left, Qt::AltModifier);
+        QTest::mouseClick(page->backButton(), Qt::LeftButton);
+        sendMouse(page->backButton(), QEvent::MouseButtonPress, QPoint(2, 2), Qt::BackButton, Qt::BackButton);
+        QCOMPARE(page->requests, QList<Reason>(4, Reason::Back));
+        QCOMPARE(w.stack->currentPage(), page.data());
+        QVERIFY(!page->isClosed());
+
+        // Closing the window: the page above it has nothing to lose and goes; the window stays.
+        QPointer<ui::Page> above = makePage("Encima");
+        w.stack->push(above);
+        QVERIFY(!w.window->close());
+        QVERIFY(w.window->isVisible());
+        QCOMPARE(w.stack->currentPage(), page.data());
+        QVERIFY(!above || above->isClosed());
+        QCOMPARE(page->requests.last(), Reason::WindowClose);
+        QCOMPARE(page->requests.size(), 5);
+
+        // Once it lets go, both go as usual.
+        page->holding = false;
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        QVERIFY(page->isClosed());
+        QVERIFY(w.window->close());
+        QVERIFY(!w.window->isVisible());
+        QCOMPARE(page->requests.size(), 5);
     }
 
     void replacedPageIsNeverReturnedTo()
