@@ -80,7 +80,7 @@ ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMa
 }
 
 ComposeScreen::ComposeScreen(MailProvider &provider, ComposeValues values, QWidget *parent)
-    : ui::Page(parent), _provider(provider)
+    : ui::Page(parent), _provider(provider), _account(values.accountEmail ? values.accountEmail : provider.currentEmail())
 {
     setObjectName(QStringLiteral("ComposeScreen"));
     setTitle(QStringLiteral("Redactar"));
@@ -92,6 +92,16 @@ ComposeScreen::ComposeScreen(MailProvider &provider, ComposeValues values, QWidg
     auto *scroll = new ui::ScrollColumn(kMaxFormWidth, this);
     QWidget *form = scroll->column();
     QVBoxLayout *column = scroll->columnLayout();
+
+    // Who sends: with several accounts signed in it need not be the one on screen.
+    _fromLine = new QLabel(form);
+    _fromLine->setObjectName(QStringLiteral("composeFrom"));
+    _fromLine->setProperty("tone", QStringLiteral("muted"));
+    _fromLine->setTextFormat(Qt::PlainText);
+    _fromLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _fromLine->setText(QStringLiteral("De: ") + _account.value_or(QString()));
+    _fromLine->setVisible(_account.has_value());
+    column->addWidget(_fromLine);
 
     _to = new ui::TextField(QStringLiteral("Para"), form);
     _to->setObjectName(QStringLiteral("toInput"));
@@ -169,7 +179,7 @@ void ComposeScreen::redraw()
 
 QCoro::Task<> ComposeScreen::_loadSignature()
 {
-    const std::optional<QString> email = _provider.currentEmail();
+    const std::optional<QString> email = _account;
     if (!email) {
         _signatureRead = true;
         co_return;
@@ -236,8 +246,10 @@ QCoro::Task<> ComposeScreen::_send()
     std::optional<QString> failure;
     std::optional<QString> warning;  // it went out, but the copy in Enviados was not stored
     try {
-        QCoro::Task<std::optional<QString>> sending =
-            _provider.sendMail(bodies.plain, bodies.html, logoBytes, logoCid, logoFilename, subject, to);
+        if (!_account)
+            throw MailConnectionException(sentences::kNoSession);
+        QCoro::Task<std::optional<QString>> sending = _provider.sendMailFrom(
+            *_account, bodies.plain, subject, to, bodies.html, logoBytes, logoCid, logoFilename);
         warning = co_await std::move(sending);
     } catch (...) {
         failure = sentences::kSendFailedPrefix + errorText(std::current_exception());

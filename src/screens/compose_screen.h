@@ -23,6 +23,9 @@ struct ComposeValues {
     std::optional<QString> initialTo;
     std::optional<QString> initialSubject;
     std::optional<QString> initialBody;
+    // The account that sends: a reply's or a forward's is the message's own. Absent: the
+    // account current when the screen opens.
+    std::optional<QString> accountEmail;
 };
 
 // The two bodies of an outgoing message. Without signature: the body alone and no HTML.
@@ -36,17 +39,22 @@ struct ComposedBodies {
 };
 ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMap> &signature, bool logoAttached);
 
-// The editor of a new message, a reply or a forward. It sends from the provider's current
-// account with that account's signature (shown under the form once read) and its logo as
-// an inline part; on success it closes and says "Rurido enviado", on failure it keeps the
-// form and says why under the subject. A message that went out without its copy in
-// Enviados closes the screen with that sentence instead. Ctrl+Enter sends.
+// The editor of a new message, a reply or a forward. It sends from one account, named at
+// the top of the form and fixed when the screen opens, with that account's signature (shown
+// under the form once read) and its logo as an inline part; on success it closes and says
+// "Rurido enviado", on failure it keeps the form and says why under the subject. A message
+// that went out without its copy in Enviados closes the screen with that sentence instead.
+// Ctrl+Enter sends.
 class ComposeScreen : public ui::Page {
     Q_OBJECT
 public:
     explicit ComposeScreen(MailProvider &provider, ComposeValues values = {}, QWidget *parent = nullptr);
 
+    // The account that sends; absent when no account was signed in at opening.
+    const std::optional<QString> &accountEmail() const { return _account; }
+
     // The widgets a test or a screen reader acts on.
+    QLabel *fromLine() const { return _fromLine; }
     QLineEdit *toField() const { return _toController; }
     QLineEdit *subjectField() const { return _subjectController; }
     QPlainTextEdit *bodyField() const { return _bodyController; }
@@ -65,6 +73,8 @@ private:
     void redraw();
 
     MailProvider &_provider;
+    const std::optional<QString> _account;
+    QLabel *_fromLine;
     ui::TextField *_to;
     ui::TextField *_subject;
     ui::TextField *_body;

@@ -104,7 +104,7 @@ void DorazaZer::openWaitingCompose()
         return;
     const auto field = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional(text); };
     for (const MailtoFields &fields : std::exchange(_waitingCompose, {}))
-        _stack->push(new ComposeScreen(*_provider, {field(fields.to), field(fields.subject), field(fields.body)}));
+        _stack->push(new ComposeScreen(*_provider, {field(fields.to), field(fields.subject), field(fields.body), std::nullopt}));
 }
 
 DorazaZer::~DorazaZer()

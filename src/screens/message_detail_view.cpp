@@ -191,6 +191,7 @@ ComposeRequest MessageDetailView::replyRequest(const CachedMessage &message)
     if (!to.isEmpty())
         request.initialTo = to;
     request.initialSubject = QStringLiteral("Re: ") + message.subject;
+    request.accountEmail = message.accountEmail;
     return request;
 }
 
@@ -208,6 +209,7 @@ ComposeRequest MessageDetailView::forwardRequest(const CachedMessage &message)
     ComposeRequest request;
     request.initialSubject = QStringLiteral("Fwd: ") + message.subject;
     request.initialBody = forwardBlock(message);
+    request.accountEmail = message.accountEmail;
     return request;
 }
 
@@ -684,7 +686,8 @@ void MessageDetailView::openRequestsOn(ui::Page *host)
     MessageCache &cache = _cache;
     connect(this, &MessageDetailView::composeRequested, host, [host, &provider](const ComposeRequest &request) {
         if (ui::PageStack *pages = host->stack())
-            pages->push(new ComposeScreen(provider, {request.initialTo, request.initialSubject, request.initialBody}));
+            pages->push(new ComposeScreen(
+                provider, {request.initialTo, request.initialSubject, request.initialBody, request.accountEmail}));
     });
     connect(this, &MessageDetailView::chatRequested, host, [host, &provider, &cache](const ChatRequest &request) {
         if (ui::PageStack *pages = host->stack())

@@ -38,6 +38,9 @@ struct ComposeRequest {
     std::optional<QString> initialTo;
     QString initialSubject;
     std::optional<QString> initialBody;
+    // The account that sends: the message's own (with every account's inbox on screen it
+    // need not be the current one).
+    QString accountEmail;
 
     bool operator==(const ComposeRequest &) const = default;
 };

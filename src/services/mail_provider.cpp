@@ -1026,10 +1026,13 @@ QCoro::Task<std::optional<QString>> MailProvider::sendMail(QString body, std::op
 }
 
 QCoro::Task<std::optional<QString>> MailProvider::sendMailFrom(QString accountEmail, QString body, QString subject,
-                                                               QString to)
+                                                               QString to, std::optional<QString> bodyHtml,
+                                                               std::optional<QByteArray> logoBytes,
+                                                               std::optional<QString> logoCid,
+                                                               std::optional<QString> logoFilename)
 {
     const auto s = session(accountEmail);
     if (!s)
         throw MailConnectionException(sentences::kAccountNotConnected);
-    co_return co_await s->service->send(body, accountEmail, subject, to);
+    co_return co_await s->service->send(body, accountEmail, subject, to, bodyHtml, logoBytes, logoCid, logoFilename);
 }

@@ -120,7 +120,13 @@ public:
     QCoro::Task<std::optional<QString>> sendMail(QString body, std::optional<QString> bodyHtml,
                                                  std::optional<QByteArray> logoBytes, std::optional<QString> logoCid,
                                                  std::optional<QString> logoFilename, QString subject, QString to);
-    QCoro::Task<std::optional<QString>> sendMailFrom(QString accountEmail, QString body, QString subject, QString to);
+    // From that account, whichever is current; with an HTML part and the inline logo as
+    // sendMail has them when given.
+    QCoro::Task<std::optional<QString>> sendMailFrom(QString accountEmail, QString body, QString subject, QString to,
+                                                     std::optional<QString> bodyHtml = std::nullopt,
+                                                     std::optional<QByteArray> logoBytes = std::nullopt,
+                                                     std::optional<QString> logoCid = std::nullopt,
+                                                     std::optional<QString> logoFilename = std::nullopt);
 
 Q_SIGNALS:
     void changed();

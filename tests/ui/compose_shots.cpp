@@ -131,11 +131,11 @@ int main(int argc, char *argv[])
     } else {
         ComposeValues values;
         if (scene == "compose-reply") {
-            values = {"bob@rurido.test", "Re: Presupuesto de marzo", std::nullopt};
+            values = {"bob@rurido.test", "Re: Presupuesto de marzo", std::nullopt, std::nullopt};
         } else if (scene != "compose-empty") {
             store(SignatureTemplate::conLogoYRedes, logo);
             values = {"bob@rurido.test", "Presupuesto de marzo",
-                      "Hola Bob,\n\nte mando el presupuesto de marzo. Si a<b, seguimos como hablamos.\n\nUn saludo"};
+                      "Hola Bob,\n\nte mando el presupuesto de marzo. Si a<b, seguimos como hablamos.\n\nUn saludo", std::nullopt};
         }
         auto *screen = new ComposeScreen(provider, values);
         stack->push(screen);

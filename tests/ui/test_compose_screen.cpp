@@ -4,11 +4,13 @@
 #include "async_test.h"
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
+#include "provider_fixture.h"
 #include "test_servers.h"
 #include "ui_fixture.h"
 
 #include "mailproto/received_message.h"
 #include "mailproto/mime.h"
+#include "screens/chat_view_screen.h"
 #include "screens/compose_screen.h"
 #include "screens/message_detail_view.h"
 #include "screens/signature_preview.h"
@@ -19,6 +21,7 @@
 #include "ui/animations.h"
 #include "ui/buttons.h"
 #include "ui/glow_icon_button.h"
+#include "ui/growing_text_edit.h"
 #include "ui/snack_bar.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -35,6 +38,7 @@ namespace {
 
 const QString kAlice = QStringLiteral("alice@rurido.test");
 const QString kBob = QStringLiteral("bob@rurido.test");
+const QString kDave = QStringLiteral("dave@rurido.test");
 
 QStringList spooled(const QString &spool)
 {
@@ -260,7 +264,7 @@ private Q_SLOTS:
     // is a single text part.
     void replyWithoutSignatureIsOneTextPart()
     {
-        ComposeScreen *screen = open({kBob, QStringLiteral("Re: Hola"), std::nullopt});
+        ComposeScreen *screen = open({kBob, QStringLiteral("Re: Hola"), std::nullopt, std::nullopt});
         QVERIFY(screen);
         QVERIFY(!screen->signaturePreview()->isVisible());
         QCOMPARE(screen->toField()->text(), kBob);
@@ -311,7 +315,7 @@ private Q_SLOTS:
     void forwardStartsAtTheRecipient()
     {
         const QString block = "\n\n---------- Mensaje reenviado ----------\nDe: bob@rurido.test\nAsunto: Hola\n\n";
-        ComposeScreen *screen = open({std::nullopt, QStringLiteral("Fwd: Hola"), block});
+        ComposeScreen *screen = open({std::nullopt, QStringLiteral("Fwd: Hola"), block, std::nullopt});
         QVERIFY(screen);
         QCOMPARE(screen->toField()->text(), QString());
         QCOMPARE(screen->bodyField()->toPlainText(), block);
@@ -436,6 +440,77 @@ private Q_SLOTS:
         QVERIFY(raw.contains("multipart/alternative"));
         QVERIFY(!raw.contains("image/") && !raw.contains("cid:"));
         QVERIFY(unixLines(mailproto::parseMessage(raw).plainText.value_or(QString())).endsWith("Tel: 600 000 000"));
+    }
+
+    // --- the account that sends ---------------------------------------------------------------
+
+    // With every account's inbox on screen, a reply, a forward and a chat answer to a message
+    // of Dave's go from Dave's account with Dave's signature, while Alice is the current
+    // account; the compose form says who sends.
+    void answersGoFromTheMessagesOwnAccount()
+    {
+        QVERIFY(_servers.reset(kDave));
+        QVERIFY(_servers.append(kDave, "INBOX",
+                                QByteArray("From: Bob <bob@rurido.test>\r\nTo: dave@rurido.test\r\nSubject: Cena\r\n"
+                                           "Date: Tue, 01 Dec 2026 10:00:00 +0100\r\nMessage-ID: <cena-1@rurido.test>\r\n"
+                                           "\r\n¿Cenamos el viernes?\r\n")));
+        await(_cache->saveSignatureData(kDave, signatureStoredForm(SignatureTemplate::simple, "Dave Díaz", "", "", "",
+                                                                   std::nullopt)));
+        saveSignature("simple", std::nullopt);  // Alice's, which must not appear
+        FakeCredentialStore credentials;
+        MailProvider provider([] { return std::make_shared<MailService>(); }, *_cache, credentials);
+        QVERIFY(await(provider.login(kDave, _servers.user(kDave).password)));
+        QVERIFY(await(provider.login(kAlice, _servers.user(kAlice).password)));
+        QCOMPARE(provider.currentEmail(), std::optional<QString>(kAlice));
+        await(provider.loadUnifiedInbox());
+        CachedMessagePtr daves;
+        for (const CachedMessagePtr &m : provider.messages())
+            daves = m->accountEmail == kDave && m->subject == "Cena" ? m : daves;
+        QVERIFY(daves);
+        auto *message = new MessageScreen(provider, *_cache, daves);
+        _window->stack->push(message);
+        const auto composeOnTop = [this] { return qobject_cast<ComposeScreen *>(_window->stack->currentPage()); };
+
+        for (const QString action : {"Responder", "Reenviar"}) {
+            QTest::mouseClick(message->view()->actionButton(action), Qt::LeftButton);
+            QTRY_VERIFY(composeOnTop());
+            ComposeScreen *screen = composeOnTop();
+            QTRY_VERIFY(screen->isSignatureRead());
+            QCOMPARE(screen->accountEmail(), std::optional<QString>(kDave));
+            QVERIFY(screen->fromLine()->isVisible());
+            QCOMPARE(screen->fromLine()->text(), QString("De: dave@rurido.test"));
+            QCOMPARE(screen->signaturePreview()->shownTexts().value(0), QString("👤 Dave Díaz"));
+            if (screen->toField()->text().isEmpty())
+                typeInto(screen->toField(), kBob);
+            typeInto(screen->bodyField(), "Vale");
+            QVERIFY(sendAndWait(screen));
+            const QByteArray raw = lastSpooled(_servers.smtpSpool);
+            const mailproto::ReceivedMessage sent = mailproto::parseMessage(raw);
+            QCOMPARE(sent.from.value(0).email, kDave);
+            QVERIFY(unixLines(sent.plainText.value_or("")).endsWith("👤 Dave Díaz"));
+            QTRY_COMPARE(_window->stack->currentPage(), message);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(subjectsOf(_servers.list(kDave, "Sent")),
+                                  QStringList({"Re: Cena", "Fwd: Cena"}), 15000);
+        QVERIFY(!subjectsOf(_servers.list(kAlice, "Sent")).contains("Re: Cena"));
+        QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList({"Re: Cena", "Fwd: Cena"}));
+
+        // The chat view of the same message answers from Dave's account too.
+        QTest::mouseClick(message->view()->actionButton("Ver como chat (prueba)"), Qt::LeftButton);
+        ChatViewScreen *chat = nullptr;
+        QTRY_VERIFY((chat = qobject_cast<ChatViewScreen *>(_window->stack->currentPage())));
+        QCOMPARE(chat->accountEmail(), kDave);
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->isLoading(), 15000);
+        chat->answerField()->setPlainText("Por chat");
+        QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->isSending(), 20000);
+        QCOMPARE(mailproto::parseMessage(lastSpooled(_servers.smtpSpool)).from.value(0).email, kDave);
+
+        _window.reset();
+        uitest::flushDeletes();
+        if (!waitForLiveSessions(provider))
+            qWarning("the polling connections did not start");
+        await(provider.logout());
     }
 };
 

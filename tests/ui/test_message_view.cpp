@@ -251,7 +251,7 @@ private Q_SLOTS:
         received.fromName = "Beto";
         received.subject = "Re: x";
         QCOMPARE(MessageDetailView::replyRequest(received),
-                 (ComposeRequest{QString("beto@x.es"), "Re: Re: x", std::nullopt}));
+                 (ComposeRequest{QString("beto@x.es"), "Re: Re: x", std::nullopt, kA}));
         QCOMPARE(MessageDetailView::chatRequest(received), (ChatRequest{kA, "beto@x.es", "Beto"}));
 
         // Sent by me (other letter case): the recipient is the other party.
@@ -273,6 +273,7 @@ private Q_SLOTS:
         withPlain.htmlText = "<p>Hola</p>";
         const ComposeRequest forward = MessageDetailView::forwardRequest(withPlain);
         QCOMPARE(forward.initialTo, std::nullopt);
+        QCOMPARE(forward.accountEmail, kA);  // it goes from the message's own account
         QCOMPARE(forward.initialSubject, QString("Fwd: Fwd: Cena"));
         QCOMPARE(forward.initialBody, std::optional<QString>("\n\n---------- Mensaje reenviado ----------\n"
                                                              "De: Beto Ruiz <beto@x.es>\nAsunto: Fwd: Cena\n\n"
