@@ -11,6 +11,7 @@
 #include "ui/buttons.h"
 #include "ui/growing_text_edit.h"
 #include "ui/icons.h"
+#include "ui/body_document.h"
 #include "ui/scroll_column.h"
 #include "ui/snack_bar.h"
 #include "ui/text_field.h"
@@ -29,12 +30,13 @@
 namespace {
 
 constexpr int kMaxFormWidth = 960;
+// The HTML body is one block that keeps runs of blanks, tabs and indentation as typed.
+const QString kBodyBlockStart = QStringLiteral("<div style=\"white-space: pre-wrap;\">");
+const QString kBodyBlockEnd = QStringLiteral("</div>");
 
 // Typed text inside HTML: shown as typed, never taken for markup.
-QString typedTextAsHtml(const QString &text)
+void appendEscaped(QString &html, QStringView text)
 {
-    QString html;
-    html.reserve(text.size() + text.size() / 8);
     for (const QChar c : text) {
         switch (c.unicode()) {
         case u'&': html += QLatin1String("&amp;"); break;
@@ -44,6 +46,24 @@ QString typedTextAsHtml(const QString &text)
         default: html += c;
         }
     }
+}
+
+// The typed text as HTML, its web addresses as links by the reading pane's rule.
+QString typedTextAsHtml(const QString &text)
+{
+    QString html;
+    html.reserve(text.size() + text.size() / 8);
+    qsizetype at = 0;
+    for (const auto &address : ui::findWebAddresses(text)) {
+        appendEscaped(html, QStringView(text).mid(at, address.start - at));
+        html += QLatin1String("<a href=\"");
+        appendEscaped(html, address.url.toString(QUrl::FullyEncoded));
+        html += QLatin1String("\">");
+        appendEscaped(html, QStringView(text).mid(address.start, address.length));
+        html += QLatin1String("</a>");
+        at = address.start + address.length;
+    }
+    appendEscaped(html, QStringView(text).mid(at));
     return html;
 }
 
@@ -75,7 +95,8 @@ ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMa
         logoAttached ? std::optional<QString>(QString::fromLatin1(kSignatureLogoCid)) : std::nullopt;
     ComposedBodies out;
     out.plain = plainSignature.isEmpty() ? body : body + QStringLiteral("\n\n") + plainSignature;
-    out.html = typedTextAsHtml(body) + QStringLiteral("<br><br>") + buildSignatureHtml(*signature, cid);
+    out.html = kBodyBlockStart + typedTextAsHtml(body) + QStringLiteral("<br><br>") +
+               buildSignatureHtml(*signature, cid) + kBodyBlockEnd;
     return out;
 }
 

@@ -30,9 +30,10 @@ struct ComposeValues {
 
 // The two bodies of an outgoing message. Without signature: the body alone and no HTML.
 // With one: the plain body, "\n\n" and the plain signature (nothing when that is empty);
-// the HTML body is the body HTML-escaped ("&", "<", ">") with "\n" as "<br>", then
-// "<br><br>" and the HTML signature, whose logo tag refers to the inline part
-// kSignatureLogoCid when logoAttached.
+// the HTML body is one block that keeps the typed spacing (white-space: pre-wrap) holding
+// the body HTML-escaped ("&", "<", ">") with "\n" as "<br>" and its web addresses as links
+// (the reading pane's rule), then "<br><br>" and the HTML signature, whose logo tag refers
+// to the inline part kSignatureLogoCid when logoAttached.
 struct ComposedBodies {
     QString plain;
     std::optional<QString> html;

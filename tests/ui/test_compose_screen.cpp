@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTcpServer>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace testsupport;
@@ -75,6 +77,13 @@ void typeInto(QWidget *field, const QString &text)
 QString unixLines(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The block around the HTML body, which keeps its spacing.
+const QString kBlockStart = QStringLiteral("<div style=\"white-space: pre-wrap;\">");
+QString block(const QString &inner)
+{
+    return kBlockStart + inner + "</div>";
 }
 
 }  // namespace
@@ -189,16 +198,26 @@ private Q_SLOTS:
         const QVariantMap empty{{"template", "conLogo"}};
         QTest::newRow("no signature") << "Hola\n" << QVariantMap() << false << "Hola\n" << "-";
         QTest::newRow("simple with an attached logo: no image tag")
-            << "Hola" << simple << true << "Hola\n\n👤 Ana" << "Hola<br><br>👤 <strong>Ana</strong><br>";
+            << "Hola" << simple << true << "Hola\n\n👤 Ana" << block("Hola<br><br>👤 <strong>Ana</strong><br>");
         QTest::newRow("soloImagen with its image")
             << "Hola" << solo << true << "Hola"
-            << "Hola<br><br><img src=\"cid:firma_logo\" alt=\"firma\" style=\"max-width:100%;display:block;\">";
-        QTest::newRow("soloImagen, image gone") << "Hola" << solo << false << "Hola" << "Hola<br><br>";
+            << block("Hola<br><br><img src=\"cid:firma_logo\" alt=\"firma\" style=\"max-width:100%;display:block;\">");
+        QTest::newRow("soloImagen, image gone") << "Hola" << solo << false << "Hola" << block("Hola<br><br>");
         QTest::newRow("body ending in a line break") << "Hola\n" << simple << false << "Hola\n\n\n👤 Ana"
-                                                     << "Hola<br><br><br>👤 <strong>Ana</strong><br>";
+                                                     << block("Hola<br><br><br>👤 <strong>Ana</strong><br>");
         QTest::newRow("typed markup is escaped in HTML only")
             << "si a<b & c>d\n\"ok\"" << empty << false << "si a<b & c>d\n\"ok\""
-            << "si a&lt;b &amp; c&gt;d<br>\"ok\"<br><br>";
+            << block("si a&lt;b &amp; c&gt;d<br>\"ok\"<br><br>");
+        // Blanks, tabs and indentation stay as typed inside the block.
+        QTest::newRow("spacing kept") << "  uno\n\tdos   tres" << empty << false << "  uno\n\tdos   tres"
+                                      << block("  uno<br>\tdos   tres<br><br>");
+        // Web addresses are links by the reading pane's rule; other schemes stay text.
+        QTest::newRow("web addresses")
+            << "Mira https://ejemplo.es/a?b=1&c=2, www.otro.es. y javascript:alert(1) <http://x.es/>" << empty << false
+            << "Mira https://ejemplo.es/a?b=1&c=2, www.otro.es. y javascript:alert(1) <http://x.es/>"
+            << block("Mira <a href=\"https://ejemplo.es/a?b=1&amp;c=2\">https://ejemplo.es/a?b=1&amp;c=2</a>, "
+                     "<a href=\"http://www.otro.es\">www.otro.es</a>. y javascript:alert(1) "
+                     "&lt;<a href=\"http://x.es/\">http://x.es/</a>&gt;<br><br>");
     }
     void bodies()
     {
@@ -253,9 +272,10 @@ private Q_SLOTS:
         QCOMPARE(unixLines(received.plainText.value_or(QString())),
                  body + "\n\n👤 Alice Ruiz\n💼 Pérez <Asesores> & Cía\nTel: 600 000 000");
         const QString html = unixLines(received.htmlText.value_or(QString()));
-        QVERIFY2(html.startsWith("Hola Bob,<br>si a&lt;b &amp; c entonces &lt;b&gt;nada&lt;/b&gt;.<br>Saludos<br><br>"
-                                 "<img src=\"cid:firma_logo\" alt=\"logo\""),
+        QVERIFY2(html.startsWith(kBlockStart + "Hola Bob,<br>si a&lt;b &amp; c entonces &lt;b&gt;nada&lt;/b&gt;.<br>"
+                                 "Saludos<br><br><img src=\"cid:firma_logo\" alt=\"logo\""),
                  qPrintable(html));
+        QVERIFY(html.trimmed().endsWith("</div>"));
         QVERIFY(html.contains("💼 Pérez &lt;Asesores&gt; &amp; Cía<br>"));
         QVERIFY(!html.contains("www.perez.es"));  // conLogo shows no web page
     }
@@ -440,6 +460,35 @@ private Q_SLOTS:
         QVERIFY(raw.contains("multipart/alternative"));
         QVERIFY(!raw.contains("image/") && !raw.contains("cid:"));
         QVERIFY(unixLines(mailproto::parseMessage(raw).plainText.value_or(QString())).endsWith("Tel: 600 000 000"));
+    }
+
+    // --- the HTML part keeps what was typed --------------------------------------------------
+
+    // What arrives keeps the indentation, tabs and runs of blanks as typed, and its web
+    // addresses are links, as a reader's program shows them.
+    void htmlPartKeepsSpacingAndLinks()
+    {
+        saveSignature("simple", std::nullopt);
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        typeInto(screen->toField(), kBob);
+        typeInto(screen->subjectField(), "Espacios");
+        screen->bodyField()->setPlainText("Lista:\n    uno\n\tdos   y   tres\nVer https://ejemplo.es/a?b=1&c=2.");
+        QVERIFY(sendAndWait(screen));
+
+        const QString html = unixLines(mailproto::parseMessage(lastSpooled(_servers.smtpSpool)).htmlText.value_or(""));
+        QTextDocument shown;
+        shown.setHtml(html);
+        QVERIFY2(shown.toPlainText().startsWith("Lista:\n    uno\n\tdos   y   tres\nVer https://ejemplo.es/a?b=1&c=2."),
+                 qPrintable(shown.toPlainText()));
+        QStringList links;
+        for (QTextBlock b = shown.begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().isAnchor())
+                    links << it.fragment().charFormat().anchorHref() + "=" + it.fragment().text();
+            }
+        }
+        QCOMPARE(links, QStringList{"https://ejemplo.es/a?b=1&c=2=https://ejemplo.es/a?b=1&c=2"});
     }
 
     // --- the account that sends ---------------------------------------------------------------
