@@ -1,5 +1,6 @@
 #include "screens/compose_screen.h"
 
+#include "mailproto/mime.h"
 #include "screens/signature_preview.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
@@ -16,10 +17,12 @@
 #include "ui/snack_bar.h"
 #include "ui/text_field.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -67,16 +70,40 @@ QString typedTextAsHtml(const QString &text)
     return html;
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<QByteArray> readWholeFile(const QString &path)
+// The signature's logo as it can go in a message.
+struct LogoFile {
+    bool readable = false;
+    std::optional<QByteArray> image;  // none when the file is no image
+    QString fileName;                 // its name, with the extension of the image type
+};
+
+// Reads the logo file. An image of a type mail programs show goes as it is; another
+// image goes as PNG; a file that is no image (stored by an older version) goes not at all.
+LogoFile readLogo(const QString &path)
 {
+    LogoFile out;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return out;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+        return out;
+    out.readable = true;
+    std::optional<QString> type = mailproto::imageSubtype(bytes);
+    if (!type) {
+        const QImage decoded = QImage::fromData(bytes);
+        if (decoded.isNull())
+            return out;
+        QBuffer buffer(&bytes);
+        bytes.clear();
+        if (!buffer.open(QIODevice::WriteOnly) || !decoded.save(&buffer, "PNG"))
+            return out;
+        type = QStringLiteral("png");
+    }
+    out.image = bytes;
+    out.fileName = QFileInfo(path).completeBaseName() + QLatin1Char('.')
+                   + (*type == u"jpeg" ? QStringLiteral("jpg") : *type);
+    return out;
 }
 
 std::optional<QString> logoPathOf(const std::optional<QVariantMap> &signature)
@@ -241,28 +268,30 @@ QCoro::Task<> ComposeScreen::_send()
     const QString body = _bodyController->toPlainText();
     const QString subject = text::trimmedString(_subjectController->text());
     const std::optional<QString> logoPath = logoPathOf(signature);
-    const bool logoAttached = logoPath && QFileInfo::exists(*logoPath);
-    const ComposedBodies bodies = composeBodies(body, signature, logoAttached);
 
     QPointer<ComposeScreen> self(this);
     std::optional<QByteArray> logoBytes;
     std::optional<QString> logoCid;
     std::optional<QString> logoFilename;
-    if (logoAttached) {
-        QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWholeFile, *logoPath);
-        logoBytes = co_await reading;
+    if (logoPath && QFileInfo::exists(*logoPath)) {
+        QFuture<LogoFile> reading = QtConcurrent::run(readLogo, *logoPath);
+        const LogoFile logo = co_await reading;
         if (!self || isClosed())
             co_return;
-        if (!logoBytes) {
+        if (!logo.readable) {
             // Sending without it would break the image the HTML part refers to.
             _sending = false;
             _error = sentences::kSignatureLogoUnreadable;
             redraw();
             co_return;
         }
-        logoCid = QString::fromLatin1(kSignatureLogoCid);
-        logoFilename = QFileInfo(*logoPath).fileName();
+        if (logo.image) {
+            logoBytes = logo.image;
+            logoCid = QString::fromLatin1(kSignatureLogoCid);
+            logoFilename = logo.fileName;
+        }
     }
+    const ComposedBodies bodies = composeBodies(body, signature, logoBytes.has_value());
 
     std::optional<QString> failure;
     std::optional<QString> warning;  // it went out, but the copy in Enviados was not stored
@@ -283,7 +312,7 @@ QCoro::Task<> ComposeScreen::_send()
         redraw();
         co_return;
     }
-    QWidget *window = this->window();
+    QWidget *host = this->window();
     closePage();
-    ui::showSnackBar(window, warning.value_or(sentences::kMailSent));
+    ui::showSnackBar(host, warning.value_or(sentences::kMailSent));
 }

@@ -462,6 +462,53 @@ private Q_SLOTS:
         QVERIFY(unixLines(mailproto::parseMessage(raw).plainText.value_or(QString())).endsWith("Tel: 600 000 000"));
     }
 
+    // A stored logo goes labelled by what its bytes are; a file that is no image (kept from
+    // before pictures were checked) does not go at all, and the signature's texts still do.
+    void logoIsLabelledByItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("format");  // "" for a document
+        QTest::addColumn<QByteArray>("part");    // "" for none
+        QTest::addColumn<QString>("name");
+        QTest::newRow("JPEG named .png") << QByteArray("jpeg") << QByteArray("Content-Type: image/jpeg")
+                                         << "firma_logo.jpg";
+        QTest::newRow("BMP named .png") << QByteArray("bmp") << QByteArray("Content-Type: image/png")
+                                        << "firma_logo.png";
+        QTest::newRow("document named .png") << QByteArray() << QByteArray() << QString();
+    }
+    void logoIsLabelledByItsBytes()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, part);
+        QFETCH(QString, name);
+        QVERIFY(QDir().mkpath(_tmp.path() + "/logos"));
+        const QString path = _tmp.path() + "/logos/firma_logo.png";
+        QFile::remove(path);
+        if (format.isEmpty()) {
+            QFile document(path);
+            QVERIFY(document.open(QIODevice::WriteOnly));
+            document.write("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+        } else {
+            QImage logo(60, 30, QImage::Format_RGB32);
+            logo.fill(Qt::darkBlue);
+            QVERIFY(QImageWriter(path, format).write(logo));
+        }
+        saveSignature("conLogo", path);
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        typeInto(screen->toField(), kBob);
+        QVERIFY(sendAndWait(screen));
+        const QByteArray raw = lastSpooled(_servers.smtpSpool);
+        QVERIFY(raw.contains("multipart/alternative"));
+        if (part.isEmpty()) {
+            QVERIFY(!raw.contains("image/") && !raw.contains("cid:") && !raw.contains("PDF"));
+        } else {
+            QVERIFY2(raw.contains(part), raw.constData());
+            QCOMPARE(raw.count("Content-Type: image/"), 1);
+            QVERIFY(raw.contains(name.toUtf8()));
+        }
+        QVERIFY(unixLines(mailproto::parseMessage(raw).plainText.value_or(QString())).endsWith("Tel: 600 000 000"));
+    }
+
     // --- the HTML part keeps what was typed --------------------------------------------------
 
     // What arrives keeps the indentation, tabs and runs of blanks as typed, and its web
