@@ -10,6 +10,7 @@
 #include "services/white_space.h"
 #include "theme/app_theme.h"
 #include "ui/buttons.h"
+#include "ui/dialog.h"
 #include "ui/growing_text_edit.h"
 #include "ui/icons.h"
 #include "ui/body_document.h"
@@ -197,6 +198,9 @@ ComposeScreen::ComposeScreen(MailProvider &provider, ComposeValues values, QWidg
     _to->setText(values.initialTo.value_or(QString()));
     _subject->setText(values.initialSubject.value_or(QString()));
     _body->setText(values.initialBody.value_or(QString()));
+    _openedTo = _toController->text();
+    _openedSubject = _subjectController->text();
+    _openedBody = _bodyController->toPlainText();
     // A reply starts in the body; a new message or a forward at the recipient.
     setFocusProxy(_toController->text().isEmpty() ? static_cast<QWidget *>(_toController) : _bodyController);
     _bodyController->moveCursor(QTextCursor::Start);
@@ -223,6 +227,60 @@ void ComposeScreen::redraw()
     _signatureBox->setVisible(_signature.has_value());
     if (_signature)
         _preview->setData(*_signature);
+}
+
+bool ComposeScreen::hasTypedContent() const
+{
+    return _toController->text() != _openedTo || _subjectController->text() != _openedSubject ||
+           _bodyController->toPlainText() != _openedBody;
+}
+
+bool ComposeScreen::mayLeave() const
+{
+    return !_sending && (_discarded || !hasTypedContent());
+}
+
+void ComposeScreen::leaveRequested(LeaveReason reason)
+{
+    if (_sending) {
+        // The send's outcome is shown here once it ends: the screen stays till then.
+        ui::showSnackBar(this, sentences::kSendStillRunning);
+        return;
+    }
+    _confirmLeave(reason);
+}
+
+QCoro::Task<std::optional<ComposeScreen::LeaveChoice>> ComposeScreen::_askLeave()
+{
+    ui::Owned<ui::Dialog> dialog(new ui::Dialog(this, sentences::kDiscardQuestion));
+    dialog->setObjectName(QStringLiteral("discardDialog"));
+    dialog->addButton(sentences::kDiscard, LeaveChoice::Discard, ui::ButtonStyle::DangerText);
+    // The filled one, which Enter presses, keeps the message.
+    dialog->addButton(sentences::kKeepWriting, LeaveChoice::KeepWriting, ui::ButtonStyle::Filled);
+    QCoro::Task<std::optional<LeaveChoice>> asking = dialog->ask<LeaveChoice>(this);
+    const std::optional<LeaveChoice> choice = co_await std::move(asking);
+    co_return choice;
+}
+
+QCoro::Task<> ComposeScreen::_confirmLeave(LeaveReason reason)
+{
+    if (_asking)
+        co_return;
+    _asking = true;
+    QPointer<ComposeScreen> self(this);
+    QCoro::Task<std::optional<LeaveChoice>> asking = _askLeave();
+    const std::optional<LeaveChoice> choice = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _asking = false;
+    Q_EMIT leaveAnswered();
+    if (isClosed() || choice != LeaveChoice::Discard || _sending)
+        co_return;
+    _discarded = true;
+    if (reason == LeaveReason::Back)
+        closePage();
+    else if (QWidget *w = window())
+        w->close();
 }
 
 QCoro::Task<> ComposeScreen::_loadSignature()
@@ -270,6 +328,8 @@ QCoro::Task<> ComposeScreen::_send()
     const std::optional<QString> logoPath = logoPathOf(signature);
 
     QPointer<ComposeScreen> self(this);
+    // Where the outcome is told should the screen be taken away all the same.
+    QPointer<QWidget> window(this->window());
     std::optional<QByteArray> logoBytes;
     std::optional<QString> logoCid;
     std::optional<QString> logoFilename;
@@ -304,8 +364,13 @@ QCoro::Task<> ComposeScreen::_send()
     } catch (...) {
         failure = sentences::kSendFailedPrefix + errorText(std::current_exception());
     }
-    if (!self || isClosed())
+    if (!self)
         co_return;
+    if (isClosed()) {
+        if (window)
+            ui::showSnackBar(window, failure.value_or(warning.value_or(sentences::kMailSent)));
+        co_return;
+    }
     if (failure) {
         _error = failure;
         _sending = false;

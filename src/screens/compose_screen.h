@@ -46,13 +46,25 @@ ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMa
 // "Rurido enviado", on failure it keeps the form and says why under the subject. A message
 // that went out without its copy in Enviados closes the screen with that sentence instead.
 // Ctrl+Enter sends.
+//
+// Nothing typed is lost without asking: the back action or closing the window over a form
+// whose fields differ from what it opened with asks "¿Descartar este mensaje?" first, and
+// while a send runs the screen stays until the send has ended and shown how it went.
 class ComposeScreen : public ui::Page {
     Q_OBJECT
 public:
+    // The answers to the question before a typed message is dropped.
+    enum class LeaveChoice { Discard, KeepWriting };
+
     explicit ComposeScreen(MailProvider &provider, ComposeValues values = {}, QWidget *parent = nullptr);
 
     // The account that sends; absent when no account was signed in at opening.
     const std::optional<QString> &accountEmail() const { return _account; }
+    // Whether any field holds something other than what the screen opened with.
+    bool hasTypedContent() const;
+
+    bool mayLeave() const override;
+    void leaveRequested(LeaveReason reason) override;
 
     // The widgets a test or a screen reader acts on.
     QLabel *fromLine() const { return _fromLine; }
@@ -68,13 +80,24 @@ public:
     bool isSignatureRead() const { return _signatureRead; }
     bool isSending() const { return _sending; }
 
+Q_SIGNALS:
+    // The question before dropping the message was answered (or dismissed).
+    void leaveAnswered();
+
 private:
     QCoro::Task<> _loadSignature();
     QCoro::Task<> _send();
+    QCoro::Task<> _confirmLeave(LeaveReason reason);
+    // The question itself; nullopt when it was dismissed (Escape, a press outside).
+    QCoro::Task<std::optional<LeaveChoice>> _askLeave();
     void redraw();
 
     MailProvider &_provider;
     const std::optional<QString> _account;
+    // The fields as the screen filled them: anything else was typed.
+    QString _openedTo;
+    QString _openedSubject;
+    QString _openedBody;
     QLabel *_fromLine;
     ui::TextField *_to;
     ui::TextField *_subject;
@@ -91,4 +114,6 @@ private:
     bool _signatureRead = false;
     bool _sending = false;
     std::optional<QString> _error;
+    bool _asking = false;     // the question before dropping the message is open
+    bool _discarded = false;  // the user chose to drop it: the screen may go
 };

@@ -169,6 +169,12 @@ inline const QString kSignatureUnreadable = QStringLiteral("No se pudo leer la f
 inline const QString kSignatureImageNotCopied = QStringLiteral("No se pudo copiar la imagen.");
 inline const QString kSignatureNotSaved = QStringLiteral("No se pudo guardar la firma.");
 inline const QString kNotAnImage = QStringLiteral("Ese archivo no es una imagen.");
+// Asked before a message with typed content is dropped, and its answers.
+inline const QString kDiscardQuestion = QStringLiteral("¿Descartar este mensaje?");
+inline const QString kDiscard = QStringLiteral("Descartar");
+inline const QString kKeepWriting = QStringLiteral("Seguir escribiendo");
+// The back action or closing the window while a message is being sent.
+inline const QString kSendStillRunning = QStringLiteral("Espera a que termine el envío.");
 
 // --- the organiser: rules, notes and reminders ---------------------------------------
 

@@ -10,7 +10,6 @@
 
 #include "mailproto/received_message.h"
 #include "mailproto/mime.h"
-#include "screens/chat_view_screen.h"
 #include "screens/compose_screen.h"
 #include "screens/message_detail_view.h"
 #include "screens/signature_preview.h"
@@ -19,7 +18,10 @@
 #include "services/message_cache.h"
 #include "services/signature_render.h"
 #include "ui/animations.h"
+#include "screens/chat_view_screen.h"
+#include "services/sentences.h"
 #include "ui/buttons.h"
+#include "ui/dialog.h"
 #include "ui/glow_icon_button.h"
 #include "ui/growing_text_edit.h"
 #include "ui/snack_bar.h"
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -84,6 +87,15 @@ const QString kBlockStart = QStringLiteral("<div style=\"white-space: pre-wrap;\
 QString block(const QString &inner)
 {
     return kBlockStart + inner + "</div>";
+}
+
+ui::Dialog *openDialog(QWidget *window, const QString &title)
+{
+    for (ui::Dialog *d : window->findChildren<ui::Dialog *>()) {
+        if (d->isOpen() && d->title() == title)
+            return d;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -536,6 +548,131 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(links, QStringList{"https://ejemplo.es/a?b=1&c=2=https://ejemplo.es/a?b=1&c=2"});
+    }
+
+    // --- leaving ------------------------------------------------------------------------------
+
+    // A form as it opened (a reply with nothing typed) goes at once.
+    void untouchedFormLeavesWithoutAsking()
+    {
+        ComposeScreen *screen = open({kBob, QStringLiteral("Re: Hola"), QStringLiteral("\n\n> Hola"), std::nullopt});
+        QVERIFY(screen);
+        QVERIFY(!screen->hasTypedContent());
+        QTest::keyClick(screen->bodyField(), Qt::Key_Escape);
+        QVERIFY(closed());
+        QVERIFY(!openDialog(_window->window.get(), sentences::kDiscardQuestion));
+    }
+
+    void leavingATypedMessageAsksFirst_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"escape", "alt+left", "back arrow", "mouse back", "window"})
+            QTest::newRow(how) << how;
+    }
+    // Every way out over typed text asks first; keeping on writing (or Escape on the
+    // question) keeps everything, "Descartar" leaves; nothing is sent.
+    void leavingATypedMessageAsksFirst()
+    {
+        QFETCH(QString, how);
+        ComposeScreen *screen = open();
+        QVERIFY(screen);
+        const int before = spooled(_servers.smtpSpool).size();
+        typeInto(screen->toField(), kBob);
+        typeInto(screen->bodyField(), "Medio escrito");
+        QWidget *window = _window->window.get();
+        const auto leave = [&] {
+            if (how == "escape")
+                QTest::keyClick(screen->bodyField(), Qt::Key_Escape);
+            else if (how == "alt+left")
+                QTest::keyClick(screen->bodyField(), Qt::Key_Left, Qt::AltModifier);
+            else if (how == "back arrow")
+                QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+            else if (how == "mouse back")
+                uitest::sendMouse(screen->bodyField()->viewport(), QEvent::MouseButtonPress, QPoint(4, 4),
+                                  Qt::BackButton, Qt::BackButton);
+            else
+                QVERIFY(!window->close());
+        };
+        const auto ask = [&]() -> ui::Dialog * {
+            leave();
+            ui::Dialog *dialog = nullptr;
+            (void)QTest::qWaitFor([&] { return (dialog = openDialog(window, sentences::kDiscardQuestion)); });
+            return dialog;
+        };
+
+        ui::Dialog *dialog = ask();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), QString("¿Descartar este mensaje?"));
+        QStringList order;
+        for (QPushButton *b : dialog->buttons())
+            order << b->text();
+        QCOMPARE(order, QStringList({"Descartar", "Seguir escribiendo"}));
+        QCOMPARE(dialog->defaultButton(), dialog->button("Seguir escribiendo"));
+        QVERIFY(!screen->isClosed());
+        QVERIFY(window->isVisible());
+        QSignalSpy answered(screen, &ComposeScreen::leaveAnswered);
+        QTest::mouseClick(dialog->button("Seguir escribiendo"), Qt::LeftButton);
+        QVERIFY(answered.wait(5000));
+        QVERIFY(!screen->isClosed());
+        QCOMPARE(screen->bodyField()->toPlainText(), QString("Medio escrito"));
+
+        dialog = ask();
+        QVERIFY(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(answered.wait(5000));
+        QVERIFY(!screen->isClosed());
+        QVERIFY(window->isVisible());
+
+        dialog = ask();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->button("Descartar"), Qt::LeftButton);
+        if (how == "window")
+            QTRY_VERIFY(!window->isVisible());
+        else
+            QTRY_VERIFY(closed());
+        QCOMPARE(spooled(_servers.smtpSpool).size(), before);
+    }
+
+    // While a send runs, no way out closes the screen; its failure is then shown on it.
+    void sendUnderWayKeepsTheScreenUntilItEnds()
+    {
+        FakeMailServer server;
+        server.folders = standardFolders();
+        server.passwords = {{kAlice, "pa"}};
+        FakeCredentialStore credentials;
+        MailProvider provider([&server] { return std::make_shared<FakeMailService>(server); }, *_cache, credentials);
+        QVERIFY(await(provider.login(kAlice, "pa")));
+        // The screen goes before the provider it used, however the test ends.
+        const auto closeWindow = qScopeGuard([this] {
+            _window.reset();
+            uitest::flushDeletes();
+        });
+        auto *screen = new ComposeScreen(provider);
+        _opened = screen;
+        _window->stack->push(screen);
+        typeInto(screen->toField(), kBob);
+        typeInto(screen->bodyField(), "No se pierde");
+        server.hold(kAlice + " send");
+        QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+        QTRY_VERIFY(screen->isSending());
+
+        QTest::keyClick(screen->bodyField(), Qt::Key_Escape);
+        QVERIFY(!_window->window->close());
+        uitest::sendMouse(screen->bodyField()->viewport(), QEvent::MouseButtonPress, QPoint(4, 4), Qt::BackButton,
+                          Qt::BackButton);
+        QVERIFY(!closed());
+        QVERIFY(_window->window->isVisible());
+        QCOMPARE(snackText(), QString("Espera a que termine el envío."));
+        QVERIFY(!openDialog(_window->window.get(), sentences::kDiscardQuestion));
+
+        server.failing << kAlice + " send";
+        server.release(kAlice + " send");
+        QTRY_VERIFY(!screen->isSending());
+        QVERIFY(!closed());
+        QVERIFY(screen->errorLine()->isVisible());
+        QVERIFY2(screen->errorLine()->text().startsWith("No se pudo enviar: "), qPrintable(screen->errorLine()->text()));
+        QCOMPARE(screen->bodyField()->toPlainText(), QString("No se pierde"));
+        await(provider.logout());
     }
 
     // --- the account that sends ---------------------------------------------------------------
