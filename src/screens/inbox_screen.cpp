@@ -714,6 +714,9 @@ QCoro::Task<> InboxScreen::_signOut()
 
 QCoro::Task<> InboxScreen::_showNewMessageOptions()
 {
+    // Whichever is chosen is written from the account on screen now, even if a retry makes
+    // another one current while the sheet is open.
+    const std::optional<QString> account = _provider.currentEmail();
     QPointer<InboxScreen> self(this);
     const auto muted = theme::liveColor(&theme::ColorScheme::onSurfaceVariant);
     QList<ui::SheetChoice> choices{
@@ -723,19 +726,18 @@ QCoro::Task<> InboxScreen::_showNewMessageOptions()
     QCoro::Task<std::optional<int>> choosing =
         ui::BottomSheet::choose(this, QStringLiteral("Nuevo mensaje"), std::move(choices));
     const std::optional<int> choice = co_await std::move(choosing);
-    if (!self || isClosed() || !choice)
+    if (!self || isClosed() || !choice || !account || !_provider.accountEmails().contains(*account))
         co_return;
     if (*choice == 0)
-        _openCompose();
+        _openCompose({std::nullopt, std::nullopt, std::nullopt, account});
     else if (*choice == 1)
-        _startNewChat();
+        _startNewChat(account);
 }
 
-QCoro::Task<> InboxScreen::_startNewChat()
+QCoro::Task<> InboxScreen::_startNewChat(std::optional<QString> account)
 {
-    // The chat is with the account current when asked, even if a retry makes another one
-    // current while the dialog is open.
-    const std::optional<QString> account = _provider.currentEmail();
+    // The chat is with the account asked for, even if a retry makes another one current while
+    // the dialog is open.
     if (!account)
         co_return;
     QPointer<InboxScreen> self(this);

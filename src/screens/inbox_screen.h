@@ -129,7 +129,8 @@ private:
     QCoro::Task<> _confirmEmptyFolder();
     QCoro::Task<> _signOut();
     QCoro::Task<> _showNewMessageOptions();
-    QCoro::Task<> _startNewChat();
+    // A chat of account with a contact the user names.
+    QCoro::Task<> _startNewChat(std::optional<QString> account);
     QCoro::Task<> _maybeCheckForUpdate();
     void _showUpdateBanner(const UpdateInfo &offer);
 

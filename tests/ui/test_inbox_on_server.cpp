@@ -8,6 +8,7 @@
 #include "ui_fixture.h"
 
 #include "screens/chat_view_screen.h"
+#include "screens/compose_screen.h"
 #include "screens/inbox_screen.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
@@ -20,6 +21,7 @@
 #include "ui/snack_bar.h"
 #include "ui/text_field.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
@@ -198,6 +200,44 @@ private Q_SLOTS:
         QCOMPARE(chat->accountEmail(), kAlice);
         QCOMPARE(chat->contactEmail(), QString("bob@rurido.test"));
         // Its read of the conversation ends before the accounts sign out.
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->isLoading(), 15000);
+    }
+
+    // What the new-message sheet opens is for the account that was on screen when it
+    // opened, even when a retry shows another account's inbox before the choice.
+    void newMessageSheetKeepsTheAccountAsked_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("message") << "Rurido normal";
+        QTest::newRow("chat") << "Chat nuevo (prueba)";
+    }
+    void newMessageSheetKeepsTheAccountAsked()
+    {
+        QFETCH(QString, choice);
+        InboxScreen *inbox = openInbox();
+        inbox->floatingAction()->click();
+        ui::BottomSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = _window->window->findChild<ui::BottomSheet *>()) && sheet->isVisible());
+        retryDave();
+        QTRY_VERIFY_WITH_TIMEOUT(daveInboxShown(), 15000);
+        QVERIFY(sheet->isVisible());
+        visibleButton(sheet, choice)->click();
+
+        if (choice == "Rurido normal") {
+            ComposeScreen *compose = nullptr;
+            QTRY_VERIFY((compose = qobject_cast<ComposeScreen *>(_window->stack->currentPage())));
+            QCOMPARE(compose->accountEmail(), std::optional<QString>(kAlice));
+            QCOMPARE(compose->fromLine()->text(), "De: " + kAlice);
+            QTRY_VERIFY(compose->isSignatureRead());
+            return;
+        }
+        ui::Dialog *dialog = openDialog(_window->window.get(), "Nuevo chat");
+        QVERIFY(dialog);
+        dialog->findChildren<ui::TextField *>().value(0)->setText("bob@rurido.test");
+        dialog->button("Empezar")->click();
+        ChatViewScreen *chat = nullptr;
+        QTRY_VERIFY((chat = qobject_cast<ChatViewScreen *>(_window->stack->currentPage())));
+        QCOMPARE(chat->accountEmail(), kAlice);
         QTRY_VERIFY_WITH_TIMEOUT(!chat->isLoading(), 15000);
     }
 };
