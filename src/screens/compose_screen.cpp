@@ -322,14 +322,27 @@ QCoro::Task<> ComposeScreen::_send()
     _error.reset();
     redraw();
 
-    const std::optional<QVariantMap> signature = _signature;
+    std::optional<QVariantMap> signature = _signature;
     const QString body = _bodyController->toPlainText();
     const QString subject = text::trimmedString(_subjectController->text());
-    const std::optional<QString> logoPath = logoPathOf(signature);
 
     QPointer<ComposeScreen> self(this);
     // Where the outcome is told should the screen be taken away all the same.
     QPointer<QWidget> window(this->window());
+    if (!_signatureRead && _account) {
+        // Sent before the signature was read (the store busy with a sync): it still goes
+        // with it. The store runs in order, so this read ends after the first one.
+        MessageCache &cache = _provider.cache();
+        try {
+            QCoro::Task<std::optional<QVariantMap>> reading = cache.getSignatureData(*_account);
+            signature = co_await std::move(reading);
+        } catch (...) {
+            // Unreadable: it goes without one, as when the screen read it.
+        }
+        if (!self || isClosed())
+            co_return;
+    }
+    const std::optional<QString> logoPath = logoPathOf(signature);
     std::optional<QByteArray> logoBytes;
     std::optional<QString> logoCid;
     std::optional<QString> logoFilename;

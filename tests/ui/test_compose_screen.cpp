@@ -292,6 +292,39 @@ private Q_SLOTS:
         QVERIFY(!html.contains("www.perez.es"));  // conLogo shows no web page
     }
 
+    // Sent before the store has answered the signature's read (busy with a sync), the
+    // message still goes with the signature.
+    void sendBeforeTheSignatureIsReadKeepsIt()
+    {
+        saveSignature("simple", std::nullopt);
+        QList<CachedMessagePtr> synced;
+        for (qint64 uid = 1; uid <= 3000; ++uid) {
+            auto m = std::make_shared<CachedMessage>();
+            m->accountEmail = QStringLiteral("sync@rurido.test");
+            m->mailboxPath = QStringLiteral("INBOX");
+            m->uid = uid;
+            m->subject = QStringLiteral("Aviso %1").arg(uid);
+            m->fromEmail = kBob;
+            m->dateMillis = 1'765'000'000'000 + uid;
+            m->plainText = QStringLiteral("texto");
+            synced << m;
+        }
+        QCoro::Task<> syncing = _cache->saveAll(synced);
+        auto *screen = new ComposeScreen(*_provider, {kBob, QStringLiteral("Deprisa"), QStringLiteral("Sin esperar"),
+                                                      std::nullopt});
+        _opened = screen;
+        _window->stack->push(screen);
+        QVERIFY(!screen->isSignatureRead());
+        screen->sendButton()->click();
+        QVERIFY(QTest::qWaitFor([this] { return closed(); }, 20000));
+        const mailproto::ReceivedMessage sent = mailproto::parseMessage(lastSpooled(_servers.smtpSpool));
+        QCOMPARE(sent.subject, std::optional<QString>("Deprisa"));
+        const QString plain = unixLines(sent.plainText.value_or(QString()));
+        QVERIFY2(plain.startsWith("Sin esperar\n\n👤 Alice Ruiz"), qPrintable(plain));
+        QVERIFY(sent.htmlText && sent.htmlText->contains("<strong>Alice Ruiz</strong>"));
+        await(std::move(syncing));
+    }
+
     // A reply opens filled in, with the cursor in the body; without signature the message
     // is a single text part.
     void replyWithoutSignatureIsOneTextPart()
