@@ -187,6 +187,8 @@ void MailProvider::putSession(std::shared_ptr<AccountSession> fresh)
 
 QCoro::Task<bool> MailProvider::_connectAccount(QString email, QString password, bool save)
 {
+    // A sign-in outlives the provider when the window closes while the server is answering.
+    QPointer<MailProvider> self(this);
     try {
         std::shared_ptr<MailService> service = _serviceFactory();
         // Learnt after its send had ended: shown like any other failure.
@@ -195,6 +197,8 @@ QCoro::Task<bool> MailProvider::_connectAccount(QString email, QString password,
             notify();
         });
         co_await service->connect(email, password);
+        if (!self)
+            co_return false;
 
         auto s = std::make_shared<AccountSession>();
         s->email = email;
@@ -204,10 +208,16 @@ QCoro::Task<bool> MailProvider::_connectAccount(QString email, QString password,
 
         if (save)
             co_await _credentials.saveAccount(email, password);
+        if (!self)
+            co_return false;
         co_await _loadRules(email);
+        if (!self)
+            co_return false;
         _startLiveUpdates(s, password);
         co_return true;
     } catch (...) {
+        if (!self)
+            co_return false;
         _errorMessage = connectFailureText(std::current_exception());
         co_return false;
     }
@@ -219,7 +229,10 @@ QCoro::Task<bool> MailProvider::login(QString email, QString password)
     _errorMessage.reset();
     notify();
 
+    QPointer<MailProvider> self(this);
     const bool ok = co_await _connectAccount(email, password, true);
+    if (!self)
+        co_return false;
     if (!ok) {
         _status = SessionStatus::error;
         notify();
@@ -237,7 +250,10 @@ QCoro::Task<bool> MailProvider::login(QString email, QString password)
 
 QCoro::Task<> MailProvider::restoreSession()
 {
+    QPointer<MailProvider> self(this);
     const QList<StoredCredential> stored = co_await _credentials.readAll();
+    if (!self)
+        co_return;
     if (stored.isEmpty()) {
         _status = SessionStatus::loggedOut;
         notify();
@@ -250,6 +266,8 @@ QCoro::Task<> MailProvider::restoreSession()
     for (const auto &account : stored) {
         _accountEmails.append(account.email);
         const bool connected = co_await _connectAccount(account.email, account.password, false);
+        if (!self)
+            co_return;
         if (connected) {
             any = true;
             if (!_currentEmail)
@@ -280,6 +298,7 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
         _status = SessionStatus::connecting;
         _errorMessage.reset();
         notify();
+        QPointer<MailProvider> self(this);
         std::optional<StoredCredential> credential;
         try {
             const QList<StoredCredential> stored = co_await _credentials.readAll();
@@ -290,6 +309,8 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
                 }
             }
         } catch (...) {
+            if (!self)
+                co_return;
             // The stored list cannot be read: the reconnection fails like any other.
             _errorMessage = unexpected(std::current_exception());
             _failedAccounts.insert(email);
@@ -297,6 +318,8 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
             notify();
             co_return;
         }
+        if (!self)
+            co_return;
         if (!credential) {
             _failedAccounts.insert(email);
             _errorMessage = sentences::noStoredCredentials(email);
@@ -305,6 +328,8 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
             co_return;
         }
         const bool connected = co_await _connectAccount(credential->email, credential->password, false);
+        if (!self)
+            co_return;
         if (!connected) {
             _failedAccounts.insert(email);
             _status = SessionStatus::error;

@@ -137,6 +137,38 @@ private Q_SLOTS:
         QVERIFY(!_provider->errorMessage());  // the folder load cleared the failed account's reason
     }
 
+    // Closing the window while a sign-in waits on the server: the answer that comes after
+    // touches nothing of the provider (the sanitizer build sees any use after free).
+    void providerGoneDuringASignIn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("restore") << "restore";
+        QTest::newRow("login") << "login";
+        QTest::newRow("retry of a failed account") << "switch";
+    }
+    void providerGoneDuringASignIn()
+    {
+        QFETCH(QString, how);
+        _credentials.stored = {{kA, how == "switch" ? "old" : "pa"}};
+        if (how == "switch") {
+            await(_provider->restoreSession());
+            QCOMPARE(_provider->failedAccounts(), QSet<QString>({kA}));
+            _credentials.stored = {{kA, "pa"}};
+        }
+        const int connects = int(_server.log.count(kA + " connect"));
+        std::optional<QCoro::Task<>> running;
+        std::optional<QCoro::Task<bool>> signingIn;
+        if (how == "restore")
+            running.emplace(_provider->restoreSession());
+        else if (how == "switch")
+            running.emplace(_provider->switchAccount(kA));
+        else
+            signingIn.emplace(_provider->login(kA, "pa"));
+        QTRY_COMPARE(int(_server.log.count(kA + " connect")), connects + 1);
+        _provider.reset();
+        settle();
+    }
+
     void restoreWhereEveryAccountFails()
     {
         _credentials.stored = {{kA, "x"}, {kB, "y"}};
