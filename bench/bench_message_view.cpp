@@ -336,8 +336,9 @@ void BM_HostileStall_MessageView(benchmark::State &state, std::string name)
         view->setPlainText(QStringLiteral("otro mensaje"));
         closeStall = replacing.elapsed();
         closeStall = qMax(closeStall, longestStallMs([] { return ui::documentsAwaitingDisposal() == 0; }));
-        view->setHtml(html);
+        // Reset first: a body of one segment is whole within setHtml.
         complete = false;
+        view->setHtml(html);
         (void)longestStallMs([&] { return complete; });
         // Closed with the body on screen: its documents go a few per turn.
         QElapsedTimer closing;
