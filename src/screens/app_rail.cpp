@@ -20,7 +20,7 @@ constexpr int kTile = 48;
 const QList<AppRail::_AppRailItem> &AppRail::items()
 {
     static const QList<_AppRailItem> list{
-        {int(ui::Glyph::Mail), QStringLiteral("Rurido"), true},
+        {int(ui::Glyph::Mail), QStringLiteral("Correo"), true},
         {int(ui::Glyph::Calendar), QStringLiteral("Calendario"), true},
         {int(ui::Glyph::Contacts), QStringLiteral("Contactos"), false},
         {int(ui::Glyph::Checklist), QStringLiteral("Tareas"), false},
@@ -91,7 +91,7 @@ void AppRail::_onTap(const _AppRailItem &item)
         _showComingSoon(item.label);
         return;
     }
-    // "Rurido": the rail stands on the mail screen itself.
+    // "Correo": the rail stands on the mail screen itself.
     ui::PageStack *stack = ui::PageStack::of(this);
     if (!stack)
         return;

@@ -43,7 +43,7 @@ ComposedBodies composeBodies(const QString &body, const std::optional<QVariantMa
 // The editor of a new message, a reply or a forward. It sends from one account, named at
 // the top of the form and fixed when the screen opens, with that account's signature (shown
 // under the form once read; a send before that waits for it) and its logo as an inline
-// part; on success it closes and says "Rurido enviado", on failure it keeps the form and
+// part; on success it closes and says "Correo enviado", on failure it keeps the form and
 // says why under the subject. A message that went out without its copy in Enviados closes
 // the screen with that sentence instead. Ctrl+Enter sends.
 //

@@ -720,7 +720,7 @@ QCoro::Task<> InboxScreen::_showNewMessageOptions()
     QPointer<InboxScreen> self(this);
     const auto muted = theme::liveColor(&theme::ColorScheme::onSurfaceVariant);
     QList<ui::SheetChoice> choices{
-        {QStringLiteral("Rurido normal"), ui::glyphIcon(ui::Glyph::MailOutline, muted)},
+        {QStringLiteral("Correo normal"), ui::glyphIcon(ui::Glyph::MailOutline, muted)},
         {QStringLiteral("Chat nuevo (prueba)"), ui::glyphIcon(ui::Glyph::ChatBubble, muted)},
     };
     QCoro::Task<std::optional<int>> choosing =
@@ -742,7 +742,7 @@ QCoro::Task<> InboxScreen::_startNewChat(std::optional<QString> account)
         co_return;
     QPointer<InboxScreen> self(this);
     ui::Owned<ui::Dialog> dialog(new ui::Dialog(this, QStringLiteral("Nuevo chat")));
-    auto *contact = new ui::TextField(QStringLiteral("Rurido del contacto"));
+    auto *contact = new ui::TextField(QStringLiteral("Correo del contacto"));
     contact->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     auto *subject = new ui::TextField(QStringLiteral("Asunto del primer mensaje"));
     dialog->addWidget(contact);

@@ -77,7 +77,7 @@ LoginScreen::LoginScreen(MailProvider &provider, bool addingAccount, std::option
     layout->addWidget(subtitle);
     layout->addSpacing(12);
 
-    _email = new ui::TextField(QStringLiteral("Rurido electrónico"), column);
+    _email = new ui::TextField(QStringLiteral("Correo electrónico"), column);
     _email->setObjectName(QStringLiteral("emailInput"));
     _email->setLeadingGlyph(ui::Glyph::AtSign);
     _emailController = _email->lineEdit();

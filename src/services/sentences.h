@@ -151,8 +151,8 @@ inline QString unexpected(const QString &reason)
 inline const QString kUnknownSender = QStringLiteral("Remitente desconocido");
 inline const QString kNoContent = QStringLiteral("(sin contenido)");
 inline const QString kBodyUnreadable = QStringLiteral("No se pudo leer el contenido de este correo.");
-inline const QString kSnoozed = QStringLiteral("Rurido pospuesto");
-inline const QString kSnoozedUntilTomorrow = QStringLiteral("Rurido pospuesto hasta mañana");
+inline const QString kSnoozed = QStringLiteral("Correo pospuesto");
+inline const QString kSnoozedUntilTomorrow = QStringLiteral("Correo pospuesto hasta mañana");
 inline const QString kUnsubscribeFailed = QStringLiteral("No se pudo abrir el enlace de cancelación");
 // An action failed for a reason other than the server (the cache could not be written).
 inline const QString kActionFailed = QStringLiteral("No se pudo completar la acción. Intenta de nuevo.");
@@ -163,7 +163,7 @@ inline const QString kInvalidRecipient = QStringLiteral("Escribe un destinatario
 // Put in front of the reason a send failed.
 inline const QString kSendFailedPrefix = QStringLiteral("No se pudo enviar: ");
 inline const QString kSignatureLogoUnreadable = QStringLiteral("No se pudo leer el logo de la firma.");
-inline const QString kMailSent = QStringLiteral("Rurido enviado");
+inline const QString kMailSent = QStringLiteral("Correo enviado");
 inline const QString kSignatureSaved = QStringLiteral("Firma guardada");
 inline const QString kSignatureUnreadable = QStringLiteral("No se pudo leer la firma guardada.");
 inline const QString kSignatureImageNotCopied = QStringLiteral("No se pudo copiar la imagen.");

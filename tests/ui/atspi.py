@@ -145,7 +145,7 @@ def text_field(app, name):
 
 def sign_in(app, email, password):
     """Fills the first sign-in form and presses "Entrar"."""
-    set_text(text_field(app, "Rurido electrónico"), email)
+    set_text(text_field(app, "Correo electrónico"), email)
     set_text(text_field(app, "Contraseña"), password)
     press(find(app, named(pyatspi.ROLE_PUSH_BUTTON, "Entrar"), what="the Entrar button"))
 

@@ -54,7 +54,7 @@ def main():
         if SUBJECT not in server_subjects(USER, "Sent"):
             fail("no copy in Sent")
         # Back in the inbox: the compose screen closed itself and says so.
-        find(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Rurido enviado", timeout=10,
+        find(app, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "Correo enviado", timeout=10,
              what="the sent notice")
         print("PASS: sent '%s' to %s" % (SUBJECT, RECIPIENT), flush=True)
 

@@ -33,7 +33,7 @@ def main():
 
     with running([BINARY], program_environment(servers)):
         app = app_named("Rurido")
-        email = find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == "Rurido electrónico",
+        email = find(app, lambda n: n.getRole() == pyatspi.ROLE_TEXT and n.name == "Correo electrónico",
                      what="the e-mail field")
         password_field = find(app, lambda n: n.getRole() in (pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_TEXT)
                               and n.name == "Contraseña", what="the password field")

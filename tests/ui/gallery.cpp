@@ -189,7 +189,7 @@ QWidget *fields()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
-    auto *empty = new ui::TextField("Rurido electrónico");
+    auto *empty = new ui::TextField("Correo electrónico");
     empty->setLeadingGlyph(ui::Glyph::AtSign);
     auto *filled = new ui::TextField("Asunto");
     filled->setText("Presupuesto de diciembre");
@@ -626,7 +626,7 @@ int main(int argc, char *argv[])
                                          {"Mañana a las 9 a.m.", ui::glyphIcon(ui::Glyph::Sun, liveColor(&theme::Components::text))}});
             });
         } else {
-            QTimer::singleShot(0, page, [page] { ui::showSnackBar(page, "Rurido enviado"); });
+            QTimer::singleShot(0, page, [page] { ui::showSnackBar(page, "Correo enviado"); });
         }
     }
     window.show();

@@ -266,7 +266,7 @@ private Q_SLOTS:
         typeInto(screen->subjectField(), subject);
         typeInto(screen->bodyField(), body);
         QVERIFY(sendAndWait(screen));
-        QCOMPARE(snackText(), QString("Rurido enviado"));
+        QCOMPARE(snackText(), QString("Correo enviado"));
         QCOMPARE(_window->stack->currentPage()->objectName(), QString("Buzón"));
 
         QCOMPARE(subjectsOf(_servers.list(kBob, "INBOX")), QStringList{subject});

@@ -208,7 +208,7 @@ private Q_SLOTS:
     void newMessageSheetKeepsTheAccountAsked_data()
     {
         QTest::addColumn<QString>("choice");
-        QTest::newRow("message") << "Rurido normal";
+        QTest::newRow("message") << "Correo normal";
         QTest::newRow("chat") << "Chat nuevo (prueba)";
     }
     void newMessageSheetKeepsTheAccountAsked()
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(sheet->isVisible());
         visibleButton(sheet, choice)->click();
 
-        if (choice == "Rurido normal") {
+        if (choice == "Correo normal") {
             ComposeScreen *compose = nullptr;
             QTRY_VERIFY((compose = qobject_cast<ComposeScreen *>(_window->stack->currentPage())));
             QCOMPARE(compose->accountEmail(), std::optional<QString>(kAlice));

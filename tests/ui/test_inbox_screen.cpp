@@ -474,12 +474,12 @@ private Q_SLOTS:
             inbox->floatingAction()->click();
             auto *sheet = waitForChild<ui::BottomSheet>(_window->window.get());
             QVERIFY(sheet);
-            QVERIFY(buttonNamed(sheet, "Rurido normal"));
+            QVERIFY(buttonNamed(sheet, "Correo normal"));
             QVERIFY(buttonNamed(sheet, "Chat nuevo (prueba)"));
             buttonNamed(sheet, choice)->click();
             QTRY_VERIFY(!sheet->isVisible());
         };
-        choose("Rurido normal");
+        choose("Correo normal");
         QTRY_VERIFY(qobject_cast<ComposeScreen *>(current()));
         auto *compose = static_cast<ComposeScreen *>(current());
         QCOMPARE(compose->toField()->text(), QString());
@@ -499,7 +499,7 @@ private Q_SLOTS:
             QCOMPARE(dialog->title(), QString("Nuevo chat"));
             const auto fields = dialog->findChildren<ui::TextField *>();
             QCOMPARE(fields.size(), 2);
-            QCOMPARE(fields[0]->label(), QString("Rurido del contacto"));
+            QCOMPARE(fields[0]->label(), QString("Correo del contacto"));
             QCOMPARE(fields[1]->label(), QString("Asunto del primer mensaje"));
             QTRY_VERIFY(fields[0]->lineEdit()->hasFocus());
             fields[0]->setText(c.contact);

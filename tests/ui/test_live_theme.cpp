@@ -102,7 +102,7 @@ void checkColours(Screen &s, const theme::AppTheme &t)
     auto *mail = s.login->findChild<ui::IconLabel *>("loginIcon");
     QVERIFY(countColor(shot, s.at(mail), sc.primary) > 200);
     QVERIFY(countColor(shot, s.at(s.banner->iconLabel()), sc.primary) > 20);
-    QToolButton *railMail = s.rail->buttonFor("Rurido");
+    QToolButton *railMail = s.rail->buttonFor("Correo");
     QCOMPARE(pixel(railMail, QPoint(4, railMail->height() / 2)), sc.primary);
     QVERIFY(countColor(shot, s.at(railMail).adjusted(12, 20, -12, -12), sc.onPrimary) > 20);
     QToolButton *railContacts = s.rail->buttonFor("Contactos");

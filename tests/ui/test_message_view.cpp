@@ -610,7 +610,7 @@ private Q_SLOTS:
             QVERIFY(sheetRow(pane.window.window.get(), "Mañana a las 9 a.m."));
             QTest::mouseClick(inOneHour, Qt::LeftButton);
             QTRY_VERIFY(!listed("Posponer"));
-            QTRY_COMPARE(snackText(pane.view), QString("Rurido pospuesto"));
+            QTRY_COMPARE(snackText(pane.view), QString("Correo pospuesto"));
             QCOMPARE(ui::SnackBar::forWindow(pane.view)->duration(), std::chrono::milliseconds(4000));
             const auto inbox = await(_cache->loadAll(dave, "INBOX"));
             const auto stored = std::find_if(inbox.begin(), inbox.end(), [](const auto &r) { return r->subject == "Posponer"; });

@@ -19,6 +19,7 @@
 #include "ui/list_roles.h"
 #include "ui/snack_bar.h"
 #include "ui/swipe_list.h"
+#include "ui/text_field.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,42 @@ QStringList listed(QListView *view)
     QStringList out;
     for (int i = 0; i < view->model()->rowCount(); ++i)
         out << view->model()->index(i, 0).data(ui::SubtitleRole).toString();
+    return out;
+}
+
+// Every text a user can read or hear on the widgets under `root`, with where it was found.
+QStringList shownTexts(QWidget *root)
+{
+    QStringList out;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(root) && w != root)
+            continue;
+        const QString where = QString::fromLatin1(w->metaObject()->className()) + ' ';
+        for (const QString &t : {w->toolTip(), w->accessibleName(), w->accessibleDescription()})
+            if (!t.isEmpty())
+                out << where + t;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            out << where + label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w))
+            out << where + button->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(w))
+            out << where + edit->placeholderText();
+        if (auto *field = qobject_cast<ui::TextField *>(w))
+            out << where + field->label();
+    }
+    return out;
+}
+
+// The product's name stands for the product (the page's title label), never for the word
+// "correo".
+QStringList namingMailByTheProduct(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &t : texts)
+        if (t.contains(QLatin1String("Rurido")) && t != QLatin1String("QLabel Rurido"))
+            out << t;
     return out;
 }
 }  // namespace
@@ -212,6 +249,26 @@ private Q_SLOTS:
         QCOMPARE(_provider->currentEmail(), std::optional<QString>("beto@rurido.test"));
     }
 
+    // The product's name is the window's and the mail screens' title; elsewhere the word is
+    // "correo": the sign-in form and the rail.
+    void mailIsCalledCorreoOutsideTheProductsName()
+    {
+        startRoot();
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        QVERIFY(shownTexts(login).join('\n').contains("Correo electrónico"));
+        QCOMPARE(namingMailByTheProduct(shownTexts(login)), QStringList());
+        typeInto(login->emailField(), kA);
+        typeInto(login->passwordField(), "pa");
+        QTest::keyClick(login->passwordField(), Qt::Key_Return);
+        auto *inbox = waitFor<InboxScreen>();
+        QVERIFY(inbox);
+        _root->resize(1280, 800);
+        QTRY_VERIFY(inbox->rail()->isVisible());
+        QCOMPARE(namingMailByTheProduct(shownTexts(_root.get())), QStringList());
+        QVERIFY(inbox->rail()->buttonFor("Correo"));
+    }
+
     void railBadgeTooltipsAndComingSoon()
     {
         _credentials.stored = {{kA, "pa"}};
@@ -234,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(snack->text(), QString("Tareas: próximamente"));
         QCOMPARE(snack->duration(), std::chrono::milliseconds(2000));
         QCOMPARE(current(), inbox);  // nothing else changes
-        QTest::mouseClick(rail->buttonFor("Rurido"), Qt::LeftButton);
+        QTest::mouseClick(rail->buttonFor("Correo"), Qt::LeftButton);
         QCOMPARE(current(), inbox);
 
         _root->resize(600, 800);

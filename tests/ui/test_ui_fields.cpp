@@ -40,7 +40,7 @@ private Q_SLOTS:
 
     void labelSitsInsideUntilFocusOrText()
     {
-        Form form(new ui::TextField("Rurido electrónico"));
+        Form form(new ui::TextField("Correo electrónico"));
         ui::TextField *field = form.field;
         QLineEdit *editor = field->lineEdit();
         const QRect editorRect(editor->mapTo(field, QPoint(0, 0)), editor->size());
@@ -117,11 +117,11 @@ private Q_SLOTS:
 
     void labelIsTheAccessibleNameAndErrorsShowBelow()
     {
-        Form form(new ui::TextField("Rurido electrónico"));
+        Form form(new ui::TextField("Correo electrónico"));
         ui::TextField *field = form.field;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(field->lineEdit());
         QCOMPARE(iface->role(), QAccessible::EditableText);
-        QCOMPARE(iface->text(QAccessible::Name), QString("Rurido electrónico"));
+        QCOMPARE(iface->text(QAccessible::Name), QString("Correo electrónico"));
         field->setLabel("Para");
         QCOMPARE(iface->text(QAccessible::Name), QString("Para"));
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
 
     void trailingWidgetKeepsTheFieldsHeight()
     {
-        auto *plain = new ui::TextField("Rurido electrónico");
+        auto *plain = new ui::TextField("Correo electrónico");
         auto *password = new ui::TextField("Contraseña");
         auto *eye = new QToolButton;
         eye->setFixedSize(40, 40);
