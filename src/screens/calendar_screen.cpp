@@ -1,5 +1,7 @@
 #include "screens/calendar_screen.h"
 
+#include "screens/record_editor.h"
+
 #include "platform/date_format.h"
 #include "services/message_cache.h"
 #include "services/sentences.h"
@@ -206,7 +208,6 @@ QCoro::Task<> CalendarScreen::_openEvent(std::optional<CalendarEvent> event)
         co_return;
     _editorOpen = true;
 
-    enum class Answer { Delete, Save };
     ui::Owned<ui::Dialog> dialog(
         new ui::Dialog(this, event ? QStringLiteral("Editar recordatorio") : QStringLiteral("Nuevo recordatorio")));
     auto *title = new ui::TextField(QStringLiteral("Título"));
@@ -232,67 +233,25 @@ QCoro::Task<> CalendarScreen::_openEvent(std::optional<CalendarEvent> event)
     dialog->addWidget(notes);
     dialog->addWidget(row);
     dialog->setInitialFocus(title->editor());
-    if (event)
-        dialog->addButton(QStringLiteral("Borrar"), Answer::Delete, ui::ButtonStyle::DangerText);
-    dialog->addCancelButton();
-    dialog->addButton(QStringLiteral("Guardar"), Answer::Save, ui::ButtonStyle::Filled);
-    connect(notes->textEdit(), &ui::GrowingTextEdit::submitted, dialog.get(),
-            [d = dialog.get()] { d->submit(int(Answer::Save)); });
-    // A save that fails leaves the editor up with what was typed.
-    dialog->setHoldOpen(true);
-
-    for (;;) {
-        const std::optional<Answer> answer = co_await dialog->ask<Answer>(this);
-        if (!self)
-            co_return;
-        if (!answer || !dialog || isClosed())
-            break;
-        if (*answer == Answer::Delete) {
-            dialog->dismiss();
-            _editorOpen = false;
-            if (event && event->id)
-                co_await deleteEvent(*event->id);
-            co_return;
-        }
-        CalendarEvent saved;
-        saved.id = event ? event->id : std::nullopt;
-        saved.title = title->text().trimmed();
-        if (saved.title.isEmpty()) {
-            dialog->dismiss();
-            break;
-        }
-        saved.notes = notes->text().trimmed();
-        saved.dateMillis = when->moment().toMSecsSinceEpoch();
-        dialog->setBusy(true);
-        const bool stored = co_await saveEvent(saved);
-        if (!self)
-            co_return;
-        if (!dialog || isClosed())
-            break;
-        dialog->setBusy(false);
-        if (stored) {
-            dialog->dismiss();
-            _editorOpen = false;
-            co_await _load();
-            co_return;
-        }
-    }
-    if (self)
-        _editorOpen = false;
-}
-
-QCoro::Task<bool> CalendarScreen::saveEvent(CalendarEvent event)
-{
-    QPointer<CalendarScreen> self(this);
-    try {
-        co_await _cache.saveEvent(event);
-    } catch (...) {
-        // The editor stays up with the text: the user can try again or copy it.
-        if (self)
-            ui::showSnackBar(this, sentences::kStoreSaveFailed);
-        co_return false;
-    }
-    co_return true;
+    QCoro::Task<EditorEnd> editing = runRecordEditor(
+        dialog.get(), this, event.has_value(), notes->textEdit(), [&]() -> std::optional<QCoro::Task<qint64>> {
+            CalendarEvent saved;
+            saved.id = event ? event->id : std::nullopt;
+            saved.title = title->text().trimmed();
+            if (saved.title.isEmpty())
+                return std::nullopt;
+            saved.notes = notes->text().trimmed();
+            saved.dateMillis = when->moment().toMSecsSinceEpoch();
+            return _cache.saveEvent(saved);
+        });
+    const EditorEnd end = co_await std::move(editing);
+    if (!self || end == EditorEnd::Gone)
+        co_return;
+    _editorOpen = false;
+    if (end == EditorEnd::Deleted && event && event->id)
+        co_await deleteEvent(*event->id);
+    else if (end == EditorEnd::Saved)
+        co_await _load();
 }
 
 QCoro::Task<> CalendarScreen::deleteEvent(qint64 id)

@@ -69,8 +69,6 @@ public:
     QCoro::Task<> _openEvent(std::optional<CalendarEvent> event);
 
 private:
-    // Stores the reminder; false (said in a snack bar) when the store refused it.
-    QCoro::Task<bool> saveEvent(CalendarEvent event);
     QCoro::Task<> deleteEvent(qint64 id);
 
     MessageCache &_cache;

@@ -1,5 +1,7 @@
 #include "screens/notes_screen.h"
 
+#include "screens/record_editor.h"
+
 #include "platform/date_format.h"
 #include "services/message_cache.h"
 #include "services/sentences.h"
@@ -144,7 +146,6 @@ QCoro::Task<> NotesScreen::_openNote(std::optional<Note> note)
         co_return;
     _editorOpen = true;
 
-    enum class Answer { Delete, Save };
     ui::Owned<ui::Dialog> dialog(new ui::Dialog(this, note ? QStringLiteral("Editar nota") : QStringLiteral("Nueva nota")));
     auto *title = new ui::TextField(QStringLiteral("Título"));
     title->setObjectName(QStringLiteral("noteTitle"));
@@ -157,68 +158,26 @@ QCoro::Task<> NotesScreen::_openNote(std::optional<Note> note)
     dialog->addWidget(title);
     dialog->addWidget(body);
     dialog->setInitialFocus(title->editor());
-    if (note)
-        dialog->addButton(QStringLiteral("Borrar"), Answer::Delete, ui::ButtonStyle::DangerText);
-    dialog->addCancelButton();
-    dialog->addButton(QStringLiteral("Guardar"), Answer::Save, ui::ButtonStyle::Filled);
     // Enter writes a new line in the text; Ctrl+Enter saves.
-    connect(body->textEdit(), &ui::GrowingTextEdit::submitted, dialog.get(),
-            [d = dialog.get()] { d->submit(int(Answer::Save)); });
-    // A save that fails leaves the editor up with what was typed.
-    dialog->setHoldOpen(true);
-
-    for (;;) {
-        const std::optional<Answer> answer = co_await dialog->ask<Answer>(this);
-        if (!self)
-            co_return;
-        if (!answer || !dialog || isClosed())
-            break;
-        if (*answer == Answer::Delete) {
-            dialog->dismiss();
-            _editorOpen = false;
-            if (note && note->id)
-                co_await deleteNote(*note->id);
-            co_return;
-        }
-        Note saved;
-        saved.id = note ? note->id : std::nullopt;
-        saved.title = title->text().trimmed();
-        saved.body = body->text().trimmed();
-        if (saved.title.isEmpty() && saved.body.isEmpty()) {
-            dialog->dismiss();
-            break;
-        }
-        saved.updatedMillis = QDateTime::currentMSecsSinceEpoch();
-        dialog->setBusy(true);
-        const bool stored = co_await saveNote(saved);
-        if (!self)
-            co_return;
-        if (!dialog || isClosed())
-            break;
-        dialog->setBusy(false);
-        if (stored) {
-            dialog->dismiss();
-            _editorOpen = false;
-            co_await _load();
-            co_return;
-        }
-    }
-    if (self)
-        _editorOpen = false;
-}
-
-QCoro::Task<bool> NotesScreen::saveNote(Note note)
-{
-    QPointer<NotesScreen> self(this);
-    try {
-        co_await _cache.saveNote(note);
-    } catch (...) {
-        // The editor stays up with the text: the user can try again or copy it.
-        if (self)
-            ui::showSnackBar(this, sentences::kStoreSaveFailed);
-        co_return false;
-    }
-    co_return true;
+    QCoro::Task<EditorEnd> editing = runRecordEditor(
+        dialog.get(), this, note.has_value(), body->textEdit(), [&]() -> std::optional<QCoro::Task<qint64>> {
+            Note saved;
+            saved.id = note ? note->id : std::nullopt;
+            saved.title = title->text().trimmed();
+            saved.body = body->text().trimmed();
+            if (saved.title.isEmpty() && saved.body.isEmpty())
+                return std::nullopt;
+            saved.updatedMillis = QDateTime::currentMSecsSinceEpoch();
+            return _cache.saveNote(saved);
+        });
+    const EditorEnd end = co_await std::move(editing);
+    if (!self || end == EditorEnd::Gone)
+        co_return;
+    _editorOpen = false;
+    if (end == EditorEnd::Deleted && note && note->id)
+        co_await deleteNote(*note->id);
+    else if (end == EditorEnd::Saved)
+        co_await _load();
 }
 
 QCoro::Task<> NotesScreen::deleteNote(qint64 id)

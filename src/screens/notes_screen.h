@@ -39,8 +39,6 @@ public:
     QCoro::Task<> _openNote(std::optional<Note> note);
 
 private:
-    // Stores the note; false (said in a snack bar) when the store refused it.
-    QCoro::Task<bool> saveNote(Note note);
     QCoro::Task<> deleteNote(qint64 id);
 
     MessageCache &_cache;
