@@ -24,7 +24,7 @@
 #include "widget_bench.h"
 
 #include <ctime>
-
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -356,10 +356,9 @@ void BM_HostileStall_MessageView(benchmark::State &state, std::string name)
     state.counters["whole_height_px"] = wholeHeight;
 }
 
-// A bare document of the same text at the same width: one synchronous layout.
-void BM_HostileStall_BareDocument(benchmark::State &state, std::string name)
+// Times one synchronous layout of a shape's text: `layOut` builds it and returns its height.
+void timeOneLayout(benchmark::State &state, const std::function<double()> &layOut)
 {
-    const QString html = shape(name);
     qint64 stall = 0;
     double height = 0;
     double cpu = 0;
@@ -367,10 +366,7 @@ void BM_HostileStall_BareDocument(benchmark::State &state, std::string name)
         QElapsedTimer clock;
         clock.start();
         const double cpuBefore = cpuMs();
-        QTextDocument doc;
-        doc.setTextWidth(800);
-        doc.setHtml(html);
-        height = doc.size().height();
+        height = layOut();
         stall = clock.elapsed();
         cpu = cpuMs() - cpuBefore;
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
@@ -380,32 +376,32 @@ void BM_HostileStall_BareDocument(benchmark::State &state, std::string name)
     state.counters["height_px"] = height;
 }
 
+// A bare document of the same text at the same width: one synchronous layout.
+void BM_HostileStall_BareDocument(benchmark::State &state, std::string name)
+{
+    const QString html = shape(name);
+    timeOneLayout(state, [&html] {
+        QTextDocument doc;
+        doc.setTextWidth(800);
+        doc.setHtml(html);
+        return doc.size().height();
+    });
+}
+
 // The same text sanitised (not cut) and laid out whole in one document, as the view lays out
 // each of its segments: what the view's total is measured against.
 void BM_HostileStall_SanitisedDocument(benchmark::State &state, std::string name)
 {
     const QString html = shape(name);
-    qint64 stall = 0;
-    double height = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const double cpuBefore = cpuMs();
+    timeOneLayout(state, [&html] {
         const ui::bodyhtml::Parts parts = ui::bodyhtml::sanitize(html, {}, ui::bodyhtml::Cutting::Whole);
         auto source = std::make_shared<const ui::BodySource>(
             ui::BodySource{true, parts.styleSheet, parts.background, parts.segments, parts.joins});
         ui::BodyLayout layout(source, {QFont(), Qt::black, Qt::gray, Qt::blue}, 800);
         while (!layout.atEnd())
             layout.step();
-        height = layout.size().height();
-        stall = clock.elapsed();
-        cpu = cpuMs() - cpuBefore;
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    }
-    state.counters["longest_stall_ms"] = double(stall);
-    state.counters["cpu_ms"] = cpu;
-    state.counters["height_px"] = height;
+        return layout.size().height();
+    });
 }
 
 }  // namespace
