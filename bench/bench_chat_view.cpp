@@ -18,13 +18,13 @@
 // already in memory; the bare list with its own copy of the texts counted in.
 
 #include "fake_credential_store.h"
-#include "screens/chat_view_screen.h"
+#include "screens/chat/chat_view_screen.h"
 #include "services/chat_text_cleaner.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
-#include "ui/bubble_list.h"
-#include "ui/page_stack.h"
+#include "ui/lists/bubble_list.h"
+#include "ui/navigation/page_stack.h"
 #include "widget_bench.h"
 
 

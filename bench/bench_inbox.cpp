@@ -14,13 +14,13 @@
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
 #include "platform/allocator.h"
-#include "screens/inbox_screen.h"
+#include "screens/mail/inbox_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "ui/animations.h"
-#include "ui/page_stack.h"
+#include "ui/navigation/page_stack.h"
 #include "theme/app_theme.h"
-#include "ui/swipe_list.h"
+#include "ui/lists/swipe_list.h"
 
 #include <benchmark/benchmark.h>
 

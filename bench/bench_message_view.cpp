@@ -15,12 +15,12 @@
 // one view with the newsletter shown, beside the bare browser's.
 
 #include "fake_credential_store.h"
-#include "screens/message_detail_view.h"
+#include "screens/mail/message_detail_view.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
-#include "ui/body_document.h"
-#include "ui/message_body_view.h"
+#include "ui/content/body_document.h"
+#include "ui/content/message_body_view.h"
 #include "widget_bench.h"
 
 #include <ctime>

@@ -7,7 +7,7 @@
 // thread about 100 ms. Processor time, not time on the clock: on a shared, loaded machine
 // the clock also counts the time other processes ran.
 
-#include "ui/body_document.h"
+#include "ui/content/body_document.h"
 
 #include <QGuiApplication>
 #include <QImage>

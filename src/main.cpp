@@ -1,6 +1,6 @@
 #include "platform/allocator.h"
 #include "platform/single_instance.h"
-#include "screens/dorazazer.h"
+#include "screens/shell/dorazazer.h"
 #include "services/notification_service.h"
 
 #include <QApplication>

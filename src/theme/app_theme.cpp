@@ -1,7 +1,7 @@
 #include "theme/app_theme.h"
 
 #include "theme/scheme_values.h"
-#include "ui/icons.h"
+#include "ui/controls/icons.h"
 
 #include <QApplication>
 #include <QFileInfo>

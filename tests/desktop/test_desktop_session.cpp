@@ -8,16 +8,16 @@
 #include "fake_mail_service.h"
 #include "platform/single_instance.h"
 #include "provider_fixture.h"
-#include "screens/compose_screen.h"
-#include "screens/dorazazer.h"
-#include "screens/inbox_screen.h"
-#include "screens/login_screen.h"
-#include "screens/message_detail_view.h"
+#include "screens/compose/compose_screen.h"
+#include "screens/shell/dorazazer.h"
+#include "screens/mail/inbox_screen.h"
+#include "screens/shell/login_screen.h"
+#include "screens/mail/message_detail_view.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "services/notification_service.h"
 #include "ui/animations.h"
-#include "ui/page_stack.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -7,15 +7,15 @@
 //       [--contact-name "Roberto Sánchez"] [--size 1280x800] [--dark] [--answer TEXT] [--up N] --shot FILE.png
 
 #include "fake_credential_store.h"
-#include "screens/chat_view_screen.h"
+#include "screens/chat/chat_view_screen.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/bubble_list.h"
-#include "ui/growing_text_edit.h"
-#include "ui/page_stack.h"
+#include "ui/lists/bubble_list.h"
+#include "ui/controls/growing_text_edit.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -7,15 +7,15 @@
 #include "async_test.h"
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
-#include "screens/compose_screen.h"
-#include "screens/signature_screen.h"
+#include "screens/compose/compose_screen.h"
+#include "screens/compose/signature_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "services/signature_render.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/page_stack.h"
-#include "ui/text_field.h"
+#include "ui/navigation/page_stack.h"
+#include "ui/controls/text_field.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -11,15 +11,15 @@
 // The pane is shown beside a stand-in for the message list, as the wide inbox places it.
 
 #include "fake_credential_store.h"
-#include "screens/message_detail_view.h"
+#include "screens/mail/message_detail_view.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/glow_icon_button.h"
-#include "ui/page.h"
-#include "ui/page_stack.h"
+#include "ui/controls/glow_icon_button.h"
+#include "ui/navigation/page.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

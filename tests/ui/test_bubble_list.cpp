@@ -4,8 +4,8 @@
 
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/bubble_list.h"
-#include "ui/list_roles.h"
+#include "ui/lists/bubble_list.h"
+#include "ui/lists/list_roles.h"
 #include "ui_fixture.h"
 
 #include <QClipboard>

@@ -7,19 +7,19 @@
 #include "test_servers.h"
 #include "ui_fixture.h"
 
-#include "screens/chat_view_screen.h"
-#include "screens/compose_screen.h"
-#include "screens/inbox_screen.h"
+#include "screens/chat/chat_view_screen.h"
+#include "screens/compose/compose_screen.h"
+#include "screens/mail/inbox_screen.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
 #include "services/sentences.h"
 #include "ui/animations.h"
-#include "ui/bottom_sheet.h"
-#include "ui/buttons.h"
-#include "ui/dialog.h"
-#include "ui/snack_bar.h"
-#include "ui/text_field.h"
+#include "ui/navigation/bottom_sheet.h"
+#include "ui/controls/buttons.h"
+#include "ui/navigation/dialog.h"
+#include "ui/navigation/snack_bar.h"
+#include "ui/controls/text_field.h"
 
 #include <QLabel>
 #include <QPushButton>

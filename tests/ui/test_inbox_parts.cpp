@@ -2,13 +2,13 @@
 // unread pill, what a message row shows and says, the search filter, and the list model.
 
 #include "mailproto/folder.h"
-#include "screens/folder_drawer.h"
-#include "screens/inbox_screen.h"
-#include "screens/message_list.h"
+#include "screens/mail/folder_drawer.h"
+#include "screens/mail/inbox_screen.h"
+#include "screens/mail/message_list.h"
 #include "services/folder_names.h"
-#include "ui/avatar.h"
-#include "ui/badge.h"
-#include "ui/list_roles.h"
+#include "ui/controls/avatar.h"
+#include "ui/controls/badge.h"
+#include "ui/lists/list_roles.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -2,18 +2,18 @@
 // text, icon and background they show takes the new theme's colour, with nothing rebuilt.
 
 #include "fake_credential_store.h"
-#include "screens/app_rail.h"
-#include "screens/login_screen.h"
+#include "screens/shell/app_rail.h"
+#include "screens/shell/login_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "theme/app_theme.h"
 #include "theme/theme_watcher.h"
 #include "ui/animations.h"
-#include "ui/badge.h"
-#include "ui/banner.h"
-#include "ui/icon_label.h"
-#include "ui/icons.h"
-#include "ui/text_field.h"
+#include "ui/controls/badge.h"
+#include "ui/navigation/banner.h"
+#include "ui/controls/icon_label.h"
+#include "ui/controls/icons.h"
+#include "ui/controls/text_field.h"
 #include "ui_fixture.h"
 
 #include <QHBoxLayout>

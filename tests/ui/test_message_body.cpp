@@ -4,8 +4,8 @@
 #include "platform/url_opener.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/body_html.h"
-#include "ui/message_body_view.h"
+#include "ui/content/body_html.h"
+#include "ui/content/message_body_view.h"
 #include "ui_fixture.h"
 
 #include <QAccessible>

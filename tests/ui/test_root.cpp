@@ -3,12 +3,12 @@
 
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
-#include "screens/dorazazer.h"
+#include "screens/shell/dorazazer.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
 #include "ui/animations.h"
-#include "ui/page.h"
-#include "ui/page_stack.h"
+#include "ui/navigation/page.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QPointer>
 #include <QtTest>

@@ -6,16 +6,16 @@
 
 #include "async_test.h"
 #include "fake_credential_store.h"
-#include "screens/rules_screen.h"
+#include "screens/organiser/rules_screen.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
 #include "services/message_cache.h"
 #include "test_servers.h"
 #include "ui/animations.h"
-#include "ui/dialog.h"
-#include "ui/list_roles.h"
-#include "ui/swipe_list.h"
-#include "ui/text_field.h"
+#include "ui/navigation/dialog.h"
+#include "ui/lists/list_roles.h"
+#include "ui/lists/swipe_list.h"
+#include "ui/controls/text_field.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -4,14 +4,14 @@
 #include "async_test.h"
 #include "ui_fixture.h"
 
-#include "screens/signature_preview.h"
-#include "screens/signature_screen.h"
+#include "screens/compose/signature_preview.h"
+#include "screens/compose/signature_screen.h"
 #include "services/message_cache.h"
 #include "ui/animations.h"
-#include "ui/buttons.h"
-#include "ui/chips.h"
-#include "ui/image_view.h"
-#include "ui/snack_bar.h"
+#include "ui/controls/buttons.h"
+#include "ui/controls/chips.h"
+#include "ui/content/image_view.h"
+#include "ui/navigation/snack_bar.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <QFileDialog>

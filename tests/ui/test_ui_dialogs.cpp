@@ -5,13 +5,13 @@
 
 #include "async_test.h"
 #include "ui/animations.h"
-#include "ui/bottom_sheet.h"
-#include "ui/buttons.h"
-#include "ui/date_picker.h"
-#include "ui/dialog.h"
-#include "ui/dialogs.h"
-#include "ui/text_field.h"
-#include "ui/time_picker.h"
+#include "ui/navigation/bottom_sheet.h"
+#include "ui/controls/buttons.h"
+#include "ui/controls/date_picker.h"
+#include "ui/navigation/dialog.h"
+#include "ui/navigation/dialogs.h"
+#include "ui/controls/text_field.h"
+#include "ui/controls/time_picker.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -3,8 +3,8 @@
 #include "ui_fixture.h"
 
 #include "ui/animations.h"
-#include "ui/growing_text_edit.h"
-#include "ui/text_field.h"
+#include "ui/controls/growing_text_edit.h"
+#include "ui/controls/text_field.h"
 
 #include <QAccessible>
 #include <QLineEdit>

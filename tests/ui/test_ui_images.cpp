@@ -1,6 +1,6 @@
 // The image view's three fits, and reading image files for it.
 
-#include "ui/image_view.h"
+#include "ui/content/image_view.h"
 
 #include <QImageWriter>
 #include <QTemporaryDir>

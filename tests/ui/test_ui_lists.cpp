@@ -4,15 +4,15 @@
 #include "ui_fixture.h"
 
 #include "ui/animations.h"
-#include "ui/buttons.h"
-#include "ui/list_body.h"
-#include "ui/spinner.h"
-#include "ui/icons.h"
-#include "ui/list_roles.h"
-#include "ui/list_row.h"
-#include "ui/pull_to_refresh.h"
-#include "ui/row_delegate.h"
-#include "ui/swipe_list.h"
+#include "ui/controls/buttons.h"
+#include "ui/lists/list_body.h"
+#include "ui/controls/spinner.h"
+#include "ui/controls/icons.h"
+#include "ui/lists/list_roles.h"
+#include "ui/lists/list_row.h"
+#include "ui/lists/pull_to_refresh.h"
+#include "ui/lists/row_delegate.h"
+#include "ui/lists/swipe_list.h"
 
 #include <QAccessible>
 #include <QHelpEvent>

@@ -3,8 +3,8 @@
 // A window with a page stack, as the program has, for the toolkit tests.
 
 #include "theme/app_theme.h"
-#include "ui/page.h"
-#include "ui/page_stack.h"
+#include "ui/navigation/page.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QApplication>
 #include <QHash>

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/controls/icons.h"
+
+#include <QAbstractButton>
+#include <QColor>
+
+class QVariantAnimation;
+
+namespace ui {
+
+// A round icon button of the message view's action row. While the pointer is over it, its
+// icon turns the fixed blue #0F6CBD and a soft glow of that blue lights up around it, in
+// both themes; otherwise the icon has the normal text colour and there is no glow. The
+// change is animated over 180 ms. Keyboard focus shows the glow too. Painted by hand, so
+// it brings its own accessible interface (a button named by its tooltip, with "Press").
+//
+// On a title bar (setOnTitleBar) the resting icon takes the bar's foreground instead; where
+// the bar itself is that blue (the light theme) the hover keeps the bar's foreground and
+// glows in it, since a blue icon would vanish into the bar.
+class GlowIconButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int kAnimationMs = 180;
+    static QColor glowBlue() { return QColor(0x0F, 0x6C, 0xBD); }
+
+    explicit GlowIconButton(Glyph glyph, const QString &toolTip, QWidget *parent = nullptr);
+
+    void setGlyph(Glyph glyph);
+    Glyph glyph() const { return m_glyph; }
+
+    void setOnTitleBar(bool onTitleBar);
+    bool isOnTitleBar() const { return m_onTitleBar; }
+    // The icon's colour at rest and under the pointer, in the current theme.
+    QColor restingColor() const;
+    QColor hoverColor() const;
+
+    bool isHovering() const { return m_hovering; }
+    // 0 without hover, 1 with full glow; animated between.
+    qreal glow() const { return m_glow; }
+    // The colour the icon is painted in now.
+    QColor iconColor() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void animateGlow();
+
+    Glyph m_glyph;
+    bool m_onTitleBar = false;
+    bool m_hovering = false;
+    qreal m_glow = 0;
+    QVariantAnimation *m_animation;
+};
+
+}  // namespace ui
