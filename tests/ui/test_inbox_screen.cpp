@@ -520,22 +520,16 @@ private Q_SLOTS:
         QVERIFY(!ui::SnackBar::forWindow(inbox)->isShowing());  // nothing said for an ignored contact
     }
 
-    void signingOutLeavesNoWayBack()
+    // The inbox only announces it; the application root shows the sign-in form.
+    void signingOutForgetsTheAccountsAndSaysSo()
     {
         signIn(kA);
-        _window = std::make_unique<Window>();
-        _window->stack->replaceAll(new ui::Page);
         InboxScreen *inbox = open();
-        _window->stack->push(new ui::Page);
-        _window->stack->pop();
-        QCOMPARE(current(), inbox);
+        QSignalSpy out(inbox, &InboxScreen::signedOut);
         inbox->logoutButton()->click();
-        QTRY_VERIFY(qobject_cast<LoginScreen *>(current()));
-        QCOMPARE(_window->stack->count(), 1);
-        QVERIFY(!static_cast<LoginScreen *>(current())->addingAccount());
+        QTRY_COMPARE(out.count(), 1);
         QVERIFY(_credentials.stored.isEmpty());
-        QTest::keyClick(_window->window.get(), Qt::Key_Escape);
-        QVERIFY(qobject_cast<LoginScreen *>(current()));
+        QCOMPARE(current(), inbox);
     }
 
     void keys()

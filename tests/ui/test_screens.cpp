@@ -231,6 +231,32 @@ private Q_SLOTS:
         QCOMPARE(_root->stack()->count(), 1);
     }
 
+    void signingOutLeavesNoWayBack()
+    {
+        _credentials.stored = {{kA, "pa"}};
+        startRoot();
+        auto *inbox = waitFor<InboxScreen>();
+        QVERIFY(inbox);
+        _root->stack()->push(new ui::Page);
+        _root->stack()->pop();
+        QCOMPARE(current(), inbox);
+        inbox->logoutButton()->click();
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        QCOMPARE(_root->stack()->count(), 1);
+        QVERIFY(!login->addingAccount());
+        QVERIFY(_credentials.stored.isEmpty());
+        QTest::keyClick(_root.get(), Qt::Key_Escape);
+        QCOMPARE(current(), login);
+
+        // And in again from that form.
+        typeInto(login->emailField(), kA);
+        typeInto(login->passwordField(), "pa");
+        QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+        QVERIFY(waitFor<InboxScreen>());
+        QCOMPARE(_root->stack()->count(), 1);
+    }
+
     void addAccountFormClosesOnSuccess()
     {
         _server.passwords.insert("beto@rurido.test", "pb");

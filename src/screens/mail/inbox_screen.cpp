@@ -707,9 +707,7 @@ QCoro::Task<> InboxScreen::_signOut()
     co_await std::move(leaving);
     if (!self || isClosed())
         co_return;
-    // Nothing to go back to: the whole stack becomes the first sign-in.
-    if (ui::PageStack *pages = stack())
-        pages->replaceAll(new LoginScreen(_provider, false));
+    Q_EMIT signedOut();
 }
 
 QCoro::Task<> InboxScreen::_showNewMessageOptions()

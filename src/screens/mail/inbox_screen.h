@@ -92,6 +92,8 @@ public:
 Q_SIGNALS:
     // The update check of this screen has ended (with a banner or without one).
     void updateChecked();
+    // The user signed out of every account: nothing is left to go back to.
+    void signedOut();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -52,7 +52,29 @@ DorazaZer::DorazaZer(std::unique_ptr<MailProvider> provider)
         QMetaObject::invokeMethod(this, &DorazaZer::openWaitingCompose, Qt::QueuedConnection);
     });
 
-    _stack->push(new SplashScreen(*_provider));
+    auto *splash = new SplashScreen(*_provider);
+    connect(splash, &SplashScreen::signedIn, this, &DorazaZer::showInbox);
+    connect(splash, &SplashScreen::signedOut, this,
+            [this](const std::optional<QString> &startupError) { showSignIn(startupError, false); });
+    _stack->push(splash);
+}
+
+void DorazaZer::showInbox()
+{
+    auto *inbox = new InboxScreen(*_provider);
+    // Nothing to go back to after signing out: the whole stack becomes the first sign-in.
+    connect(inbox, &InboxScreen::signedOut, this, [this] { showSignIn(std::nullopt, true); });
+    _stack->replace(inbox);
+}
+
+void DorazaZer::showSignIn(const std::optional<QString> &startupError, bool wholeStack)
+{
+    auto *login = new LoginScreen(*_provider, false, startupError);
+    connect(login, &LoginScreen::signedIn, this, &DorazaZer::showInbox);
+    if (wholeStack)
+        _stack->replaceAll(login);
+    else
+        _stack->replace(login);
 }
 
 void DorazaZer::act(const QStringList &arguments)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include "services/mail_provider.h"
 #include "services/mailto_link.h"
@@ -39,6 +40,9 @@ public:
     QCoro::Task<> openMessage(CachedMessagePtr message);
 
 private:
+    // The screens announce signing in and out; the root swaps the stack for them.
+    void showInbox();
+    void showSignIn(const std::optional<QString> &startupError, bool wholeStack);
     void openWaitingCompose();
 
     QList<MailtoFields> _waitingCompose;

@@ -1,6 +1,5 @@
 #include "screens/shell/login_screen.h"
 
-#include "screens/mail/inbox_screen.h"
 #include "services/mail_provider.h"
 #include "theme/app_theme.h"
 #include "ui/controls/buttons.h"
@@ -193,5 +192,5 @@ QCoro::Task<> LoginScreen::_submit_()
     if (_addingAccount)
         closePage();
     else
-        stack()->replace(new InboxScreen(_provider));
+        Q_EMIT signedIn();
 }

@@ -38,6 +38,10 @@ public:
     ui::TextField *emailInput() const { return _email; }
     ui::TextField *passwordInput() const { return _password; }
 
+Q_SIGNALS:
+    // The first sign-in form's account is signed in (the add-account form closes instead).
+    void signedIn();
+
 private:
     QCoro::Task<> _submit_();
     void redraw();

@@ -1,10 +1,7 @@
 #include "screens/shell/splash_screen.h"
 
-#include "screens/mail/inbox_screen.h"
-#include "screens/shell/login_screen.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
-#include "ui/navigation/page_stack.h"
 #include "ui/controls/spinner.h"
 
 #include <QPointer>
@@ -43,10 +40,8 @@ QCoro::Task<> SplashScreen::_restore()
     }
     if (!self || isClosed() || !stack())
         co_return;
-    ui::Page *next = nullptr;
     if (!failure && _provider.status() == SessionStatus::ready)
-        next = new InboxScreen(_provider);
+        Q_EMIT signedIn();
     else
-        next = new LoginScreen(_provider, false, failure);
-    stack()->replace(next);
+        Q_EMIT signedOut(failure);
 }
