@@ -1,12 +1,13 @@
 #include "ui/content/body_html.h"
 
+#include "ui/content/body_rewriter.h"
+
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
 
 namespace ui::bodyhtml {
 
@@ -16,7 +17,6 @@ constexpr int kMaxTagLength = 2048;        // one tag as written back, attribute
 constexpr int kMaxStyleSheet = 16 * 1024;  // all of a message's style sheets together
 constexpr int kMaxBorder = 20;
 constexpr int kMaxCellGap = 100;  // cellpadding, cellspacing
-constexpr int kMaxListNumber = 100000;
 
 bool isNameChar(QChar c)
 {
@@ -35,16 +35,6 @@ const QSet<QString> &voidElements()
     return set;
 }
 
-// Elements whose start closes an open paragraph, and which a segment may end after.
-const QSet<QString> &blockElements()
-{
-    static const QSet<QString> set{"address", "article", "aside", "blockquote", "center", "dd", "div", "dl",
-                                   "dt", "fieldset", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
-                                   "h6", "header", "hr", "li", "main", "nav", "ol", "p", "pre", "section",
-                                   "table", "ul", "tr"};
-    return set;
-}
-
 // Dropped with everything inside them.
 const QSet<QString> &droppedWithContent()
 {
@@ -60,288 +50,25 @@ const QSet<QString> &droppedTags()
     return set;
 }
 
+}  // namespace
+
+namespace detail {
+
+// Elements whose start closes an open paragraph, and which a segment may end after.
+const QSet<QString> &blockElements()
+{
+    static const QSet<QString> set{"address", "article", "aside", "blockquote", "center", "dd", "div", "dl",
+                                   "dt", "fieldset", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+                                   "h6", "header", "hr", "li", "main", "nav", "ol", "p", "pre", "section",
+                                   "table", "ul", "tr"};
+    return set;
+}
+
 bool isTablePart(const QString &name)
 {
     return name == u"tr" || name == u"td" || name == u"th" || name == u"tbody" || name == u"thead" ||
            name == u"tfoot" || name == u"caption";
 }
-
-// ---- values ----
-
-QString decodeEntities(QStringView s)
-{
-    if (!s.contains(u'&'))
-        return s.toString();
-    static const QHash<QString, QChar> named{{"amp", u'&'},  {"lt", u'<'},   {"gt", u'>'},
-                                             {"quot", u'"'}, {"apos", u'\''}, {"nbsp", QChar(0xA0)}};
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] != u'&') {
-            out += s[i];
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < s.size() && end - i < 12 && (s[end].isLetterOrNumber() || s[end] == u'#'))
-            ++end;
-        const QStringView body = s.sliced(i + 1, end - i - 1);
-        char32_t code = 0;
-        bool ok = false;
-        if (body.startsWith(u"#x") || body.startsWith(u"#X")) {
-            code = body.sliced(2).toUInt(&ok, 16);
-        } else if (body.startsWith(u'#')) {
-            code = body.sliced(1).toUInt(&ok, 10);
-        } else if (const auto it = named.constFind(body.toString().toLower()); it != named.cend()) {
-            out += *it;
-            i = end < s.size() && s[end] == u';' ? end : end - 1;
-            continue;
-        }
-        if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
-            out += QString::fromUcs4(&code, 1);
-            i = end < s.size() && s[end] == u';' ? end : end - 1;
-            continue;
-        }
-        out += u'&';
-    }
-    return out;
-}
-
-QString escapeAttribute(const QString &value)
-{
-    QString out = value;
-    out.replace(u'&', QLatin1String("&amp;"));
-    out.replace(u'"', QLatin1String("&quot;"));
-    out.replace(u'<', QLatin1String("&lt;"));
-    out.replace(u'>', QLatin1String("&gt;"));
-    return out;
-}
-
-// A number as an attribute gives it ("600", " 80px", "50%"): its value and whether it is a
-// percentage; nullopt when it does not start with a number.
-struct Number {
-    double value = 0;
-    bool percent = false;
-};
-std::optional<Number> parseNumber(QStringView text)
-{
-    text = text.trimmed();
-    qsizetype i = 0;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    const qsizetype digits = i;
-    while (i < text.size() && (text[i].isDigit() || text[i] == u'.'))
-        ++i;
-    if (i == digits)
-        return std::nullopt;
-    bool ok = false;
-    const double v = text.first(i).toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return Number{v, i < text.size() && text[i] == u'%'};
-}
-
-QString formatNumber(double v)
-{
-    return QString::number(v, 'f', v == std::floor(v) ? 0 : 2);
-}
-
-// A width or height attribute within [0, max] pixels or [0, 100] percent; empty to drop it.
-QString clampSize(const QString &value, int max)
-{
-    const auto n = parseNumber(value);
-    if (!n || n->value < 0)
-        return {};
-    if (n->percent)
-        return formatNumber(std::min(n->value, 100.0)) + u'%';
-    return formatNumber(std::min(n->value, double(max)));
-}
-
-QString clampInt(const QString &value, int min, int max)
-{
-    const auto n = parseNumber(value);
-    if (!n)
-        return {};
-    return QString::number(qBound(min, int(std::clamp(n->value, double(min), double(max))), max));
-}
-
-// ---- CSS ----
-
-double pixelsPer(QStringView unit)
-{
-    if (unit.isEmpty() || unit.compare(u"px", Qt::CaseInsensitive) == 0)
-        return 1;
-    static const QHash<QString, double> factors{{"pt", 4.0 / 3}, {"pc", 16}, {"em", 16}, {"rem", 16},
-                                                {"ex", 8},       {"ch", 8},  {"cm", 37.8}, {"mm", 3.78},
-                                                {"in", 96},      {"q", 0.945}, {"vh", 8}, {"vw", 12},
-                                                {"vmin", 8},     {"vmax", 12}};
-    return factors.value(unit.toString().toLower(), 1);
-}
-
-QString clampCssValue(const QString &property, const QString &value)
-{
-    // A number not inside a word, a colour ("#333") or a name: "12px", "-3.5em", ".5", "120%",
-    // "1e9" (the layout reads exponents too).
-    static const QRegularExpression number(
-        QStringLiteral(R"((?<![\w#.\-])([+-]?)((?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?)([a-zA-Z]+|%)?)"));
-    const bool fontSize = property == u"font-size" || property == u"font";
-    const bool lineHeight = property == u"line-height";
-    const bool weight = property == u"font-weight" || property.contains(u"color") || property == u"opacity" ||
-                        property == u"z-index";
-    if (weight)
-        return value;
-    QString out;
-    qsizetype at = 0;
-    auto it = number.globalMatch(value);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += QStringView(value).sliced(at, m.capturedStart() - at);
-        at = m.capturedEnd();
-        const QString unit = m.captured(3);
-        double v = m.captured(2).toDouble();
-        if (!std::isfinite(v))
-            v = 0;
-        double limit;
-        if (unit == u"%") {
-            limit = fontSize ? 600 : lineHeight ? 1000 : 100;
-        } else if (unit.isEmpty() && lineHeight) {
-            limit = 10;  // a multiple of the font size
-        } else {
-            limit = (fontSize ? kMaxFontPixels : kMaxLength) / pixelsPer(unit);
-        }
-        out += m.captured(1) + formatNumber(std::min(v, limit)) + unit;
-    }
-    out += QStringView(value).sliced(at);
-    return out;
-}
-
-QString clampWhiteSpace(const QString &value)
-{
-    const QString v = value.trimmed().toLower();
-    if (v == u"nowrap")
-        return QStringLiteral("normal");
-    if (v == u"pre")
-        return QStringLiteral("pre-wrap");
-    return value;
-}
-
-}  // namespace
-
-QString sanitizeDeclarations(QStringView css)
-{
-    QStringList kept;
-    for (QStringView declaration : css.split(u';')) {
-        const qsizetype colon = declaration.indexOf(u':');
-        if (colon <= 0)
-            continue;
-        const QString property = declaration.first(colon).trimmed().toString().toLower();
-        QString value = declaration.sliced(colon + 1).trimmed().toString();
-        if (property.isEmpty() || property.startsWith(u"-qt-") ||
-            !std::all_of(property.cbegin(), property.cend(), [](QChar c) { return c.isLetter() || c == u'-'; }))
-            continue;
-        // Nothing that reaches outside the message or runs.
-        const QString lower = value.toLower();
-        if (lower.contains(u"expression(") || lower.contains(u"url(") || value.contains(u'<') ||
-            value.contains(u'{') || value.contains(u'}'))
-            continue;
-        value = property == u"white-space" ? clampWhiteSpace(value) : clampCssValue(property, value);
-        kept << property + QLatin1String(": ") + value;
-    }
-    return kept.join(QLatin1String("; "));
-}
-
-namespace {
-
-QString sanitizeStyleSheet(const QString &sheet)
-{
-    QString s = sheet;
-    static const QRegularExpression comments(QStringLiteral(R"(/\*.*?(\*/|$))"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    s.remove(comments);
-    static const QRegularExpression imports(QStringLiteral(R"(@import[^;]*;?)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    s.remove(imports);
-    // Every innermost block is a declaration list (also inside @media).
-    static const QRegularExpression block(QStringLiteral(R"(\{([^{}]*)\})"));
-    QString out;
-    qsizetype at = 0;
-    auto it = block.globalMatch(s);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += QStringView(s).sliced(at, m.capturedStart() - at);
-        out += u'{' + sanitizeDeclarations(m.capturedView(1)) + u'}';
-        at = m.capturedEnd();
-    }
-    out += QStringView(s).sliced(at);
-    out.remove(u'<');
-    return out;
-}
-
-// ---- the rewriter ----
-
-struct Attribute {
-    QString name;
-    QString value;
-};
-
-struct Open {
-    QString name;       // as written by the sender
-    QString tag;        // as written back, to reopen it in the next segment
-    QString closeName;  // the element written back (a flattened cell is a div)
-    bool emitted = true;
-    bool flat = false;  // a table beyond the nesting cap, or a part of one: blocks, not a grid
-    int grid = 0;       // grid cells covered by this table's cells so far (tables only)
-    int pendingRows = 0;  // rows a rowspan still reaches into (tables only)
-    int cells = 0;      // cells opened in this row so far (rows only)
-    bool firstCell = false;  // nothing precedes this cell in its row (cells only)
-    int items = 0;      // items opened in this list so far (ordered lists only)
-    QList<Attribute> attributes = {};  // as written back (blocks only: see reopenTag)
-};
-
-class Rewriter {
-public:
-    Rewriter(const std::function<bool()> &cancelled, Cutting cutting)
-        : m_cancelled(cancelled), m_whole(cutting == Cutting::Whole)
-    {
-    }
-
-    Parts run(const QString &html);
-
-private:
-    void text(QStringView t);
-    void startTag(const QString &name, QList<Attribute> attributes, bool selfClosing);
-    void endTag(const QString &name);
-    void rawText(const QString &name, QStringView content);
-
-    void push(Open open);
-    void popTo(qsizetype index);  // pops every entry from the top down to index, inclusive
-    qsizetype find(const QString &name, bool withinTable) const;
-    qsizetype nearestTable() const;
-    int tableDepth() const;
-    double costFactor() const;  // what a character costs at the current table depth
-    void closeParagraph();
-    void offerCut(bool row);
-    Join cleanJoin(bool row) const;
-    void forceCut();
-    void split(Join join);
-    QString reopenTag(const Open &open) const;
-    QString writeTag(const QString &name, const QList<Attribute> &attributes) const;
-    QList<Attribute> cleanAttributes(const QString &name, const QList<Attribute> &attributes, Open *table);
-
-    const std::function<bool()> &m_cancelled;
-    const bool m_whole;
-    QList<Open> m_stack;
-    QHash<QString, int> m_droppedOpen;  // tags beyond the depth cap, by name
-    QString m_current;
-    double m_weight = 0;        // the current segment's estimated layout cost, in characters
-    double m_prefixWeight = 0;  // what reopening cost of it
-    QStringList m_segments;
-    QList<Join> m_joins;
-    Join m_join;  // how the current segment continues the one before it
-    qsizetype m_openedAt = -1;  // where the last element opened ends in m_current
-    QString m_styleSheet;
-    QString m_bodyAttributes;
-    QString m_background;
-};
 
 qsizetype Rewriter::nearestTable() const
 {
@@ -415,114 +142,6 @@ void Rewriter::closeParagraph()
         if (blockElements().contains(n) || isTablePart(n))
             return;
     }
-}
-
-// A cut offered before a row or a block starts, taken when the segment is long enough and the
-// cut is clean: the next segment then continues exactly where this one stops, and the view can
-// join their layouts without a seam (see Join).
-void Rewriter::offerCut(bool row)
-{
-    // Right after an element opened, a cut would leave it empty where it ends.
-    if (m_whole || m_weight - m_prefixWeight < kSegmentTarget || m_current.size() == m_openedAt)
-        return;
-    const Join join = cleanJoin(row);
-    if (join.kind != Join::Forced)
-        split(join);
-}
-
-Join Rewriter::cleanJoin(bool row) const
-{
-    int depth = 0;
-    bool inCell = false;
-    for (const Open &o : m_stack) {
-        // Inside an item a cut would start a new one (a second bullet); a caption is one line.
-        if (o.name == u"li" || o.name == u"dd" || o.name == u"dt" || o.name == u"caption")
-            return {};
-        if (o.flat || !o.emitted)
-            continue;
-        if (o.name == u"table") {
-            // A rowspan reaching past the cut would be cut short.
-            if (o.pendingRows > 0)
-                return {};
-            ++depth;
-            inCell = false;
-        } else if (o.name == u"td" || o.name == u"th") {
-            // Reopened, a cell becomes the first of its row: only a first cell keeps its column.
-            if (!o.firstCell)
-                return {};
-            inCell = true;
-        }
-    }
-    if (row)
-        return depth > 0 && !inCell ? Join{Join::Rows, depth} : Join{};
-    if (depth == 0)
-        return {Join::Blocks, 0};
-    return inCell ? Join{Join::CellBlocks, depth} : Join{};
-}
-
-// Past the hard cap a segment ends at the next block wherever it is.
-void Rewriter::forceCut()
-{
-    if (!m_whole && m_weight - m_prefixWeight >= kSegmentHardCap)
-        split({});
-}
-
-// An empty block at a cut between blocks: where the layout puts it tells how much room the
-// last block before the cut keeps below itself, whatever the elements around it give.
-const QLatin1String kCutMark("<div style=\"margin: 0\"></div>");
-
-void Rewriter::split(Join join)
-{
-    if (join.kind == Join::Blocks || join.kind == Join::CellBlocks)
-        m_current += kCutMark;
-    for (qsizetype i = m_stack.size() - 1; i >= 0; --i)
-        if (m_stack[i].emitted)
-            m_current += QLatin1String("</") + m_stack[i].closeName + u'>';
-    m_segments << m_current;
-    m_joins << m_join;
-    m_join = join;
-    m_current.clear();
-    m_weight = 0;
-    int depth = 0;
-    for (Open &o : m_stack) {
-        if (o.emitted) {
-            const QString tag = reopenTag(o);
-            m_current += tag;
-            m_weight += tag.size() * double(1 << qMax(0, depth - 1));
-            depth += o.name == u"table" ? 1 : 0;
-        }
-        o.grid = 0;
-        o.pendingRows = 0;
-    }
-    m_prefixWeight = m_weight;
-    m_openedAt = m_current.size();
-}
-
-// A block reopened after a cut goes on where it stopped: without the room above it that only
-// its real start has, and a numbered list numbered on from the items already shown.
-QString Rewriter::reopenTag(const Open &open) const
-{
-    const bool block = open.flat || (blockElements().contains(open.name) && open.name != u"table" &&
-                                     open.name != u"tr" && open.name != u"hr");
-    if (!block)
-        return open.tag;
-    QList<Attribute> attributes = open.attributes;
-    if (open.name == u"ol" && open.items > 0) {
-        int start = 1;
-        for (qsizetype i = attributes.size() - 1; i >= 0; --i) {
-            if (attributes[i].name == u"start") {
-                start = attributes[i].value.toInt();
-                attributes.removeAt(i);
-            }
-        }
-        attributes << Attribute{QStringLiteral("start"), QString::number(qMin(start + open.items, kMaxListNumber))};
-    }
-    auto style = std::find_if(attributes.begin(), attributes.end(), [](const Attribute &a) { return a.name == u"style"; });
-    if (style == attributes.end())
-        attributes << Attribute{QStringLiteral("style"), QStringLiteral("margin-top: 0")};
-    else
-        style->value = (style->value.isEmpty() ? QString() : style->value + QLatin1String("; ")) + QLatin1String("margin-top: 0");
-    return writeTag(open.closeName, attributes);
 }
 
 QString Rewriter::writeTag(const QString &name, const QList<Attribute> &attributes) const
@@ -929,11 +548,11 @@ Parts Rewriter::run(const QString &html)
     return {m_styleSheet.trimmed(), m_background, m_segments, m_joins};
 }
 
-}  // namespace
+}  // namespace detail
 
 Parts sanitize(const QString &html, const std::function<bool()> &cancelled, Cutting cutting)
 {
-    return Rewriter(cancelled, cutting).run(html);
+    return detail::Rewriter(cancelled, cutting).run(html);
 }
 
 QStringList splitPlain(const QString &text)
