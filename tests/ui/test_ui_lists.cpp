@@ -176,8 +176,9 @@ private Q_SLOTS:
         QVERIFY(QToolTip::text() != QString("Borrar regla") || !QToolTip::isVisible());
     }
 
-    // A thin line between rows, none under the last.
-    void dividersBetweenRows()
+    // Between: a thin line between rows, none under the last; under the text: one under
+    // every row, the last too.
+    void rowLines()
     {
         ListWindow w(rulesModel(nullptr));
         auto *rows = new ui::RowDelegate(w.view);
@@ -191,11 +192,15 @@ private Q_SLOTS:
             return shot.pixel(bottom) != shot.pixel(bottom - QPoint(0, 3));
         };
         QVERIFY(!lineUnder(0));
-        rows->setDividers(true);
+        rows->setLines(ui::RowDelegate::Lines::Between);
         w.view->viewport()->repaint();
         QVERIFY(lineUnder(0));
         QVERIFY(lineUnder(1));
         QVERIFY(!lineUnder(2));
+        rows->setLines(ui::RowDelegate::Lines::UnderText);
+        w.view->viewport()->repaint();
+        for (int row : {0, 1, 2})
+            QVERIFY(lineUnder(row));
     }
 
     // In a wide window the rows keep to their width, centred; the list still scrolls from

@@ -169,7 +169,7 @@ QWidget *InboxScreen::_buildListArea()
     _list->setObjectName(QStringLiteral("messageList"));
     _list->setAccessibleName(QStringLiteral("Correos"));
     auto *tile = new MessageTile(_list);
-    tile->setSeparators(true);
+    tile->setLines(ui::RowDelegate::Lines::UnderText);
     _list->setRowDelegate(tile);
     _list->setUniformItemSizes(true);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);

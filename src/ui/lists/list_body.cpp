@@ -22,7 +22,7 @@ SwipeListView *makeShortList(const QString &accessibleName, QAbstractItemModel *
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setMaximumRowWidth(kShortListRowWidth);
     auto *rows = new RowDelegate(list);
-    rows->setDividers(true);
+    rows->setLines(RowDelegate::Lines::Between);
     list->setRowDelegate(rows);
     list->setModel(model);
     if (!model->parent())

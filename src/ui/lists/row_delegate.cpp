@@ -78,7 +78,7 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
-    if (m_separators) {
+    if (m_lines == Lines::UnderText) {
         painter->setPen(QPen(t.components.divider, 1));
         const int y = r.bottom();
         painter->drawLine(QPoint(r.left() + kPad + leadingWidth(index), y), QPoint(r.right() - kPad, y));
@@ -102,7 +102,7 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
         painter->drawRoundedRect(QRectF(r).adjusted(5, 2, -5, -2), theme::kListRowRadius, theme::kListRowRadius);
     }
 
-    if (m_dividers && index.row() + 1 < index.model()->rowCount(index.parent())) {
+    if (m_lines == Lines::Between && index.row() + 1 < index.model()->rowCount(index.parent())) {
         painter->setPen(QPen(t.components.divider, 1));
         painter->drawLine(QPointF(r.left() + kPad, r.bottom() + 0.5), QPointF(r.right() - kPad + 1, r.bottom() + 0.5));
     }

@@ -14,8 +14,8 @@ namespace ui {
 //  - at the end a count pill (CountRole, hidden at 0) or a small muted text
 //    (TrailingTextRole) with, under it, a small dot in the primary colour (DotRole: an
 //    unread message), left of the room a SwipeListView keeps for a row button;
-//  - with separators on, a thin line under every row from where the text starts; with
-//    dividers on, a full-width line between one row and the next (none after the last).
+//  - lines as setLines() says: none, a thin line under every row from where the text
+//    starts, or a full-width line between one row and the next (none after the last).
 // Selected rows get the theme's selected tint, hovered rows a light veil; all colours are
 // read from the theme while painting.
 class RowDelegate : public QStyledItemDelegate {
@@ -30,11 +30,13 @@ public:
     // Every row this high whatever its roles (0: by the roles, as above): a list of uniform
     // rows whose subtitles may be empty.
     void setRowHeight(int height) { m_rowHeight = height; }
-    // A thin divider under every row, from where the text starts.
-    void setSeparators(bool separators) { m_separators = separators; }
-    // A full-width line between rows, none after the last (the organiser's short lists).
-    void setDividers(bool dividers) { m_dividers = dividers; }
-    bool hasDividers() const { return m_dividers; }
+    enum class Lines {
+        None,
+        UnderText,  // a thin line under every row, from where the text starts
+        Between,    // a full-width line between rows, none after the last (short lists)
+    };
+    void setLines(Lines lines) { m_lines = lines; }
+    Lines lines() const { return m_lines; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -48,8 +50,7 @@ private:
 
     bool m_compact = false;
     int m_rowHeight = 0;
-    bool m_separators = false;
-    bool m_dividers = false;
+    Lines m_lines = Lines::None;
 };
 
 }  // namespace ui
