@@ -4,16 +4,13 @@
 
 #include "platform/date_format.h"
 #include "services/message_cache.h"
-#include "services/sentences.h"
 #include "theme/app_theme.h"
 #include "ui/controls/buttons.h"
 #include "ui/navigation/dialog.h"
 #include "ui/navigation/dialogs.h"
 #include "ui/controls/growing_text_edit.h"
 #include "ui/controls/icons.h"
-#include "ui/lists/list_body.h"
 #include "ui/lists/list_roles.h"
-#include "ui/navigation/snack_bar.h"
 #include "ui/lists/swipe_list.h"
 #include "ui/controls/text_field.h"
 
@@ -141,64 +138,37 @@ QCoro::Task<> ReminderWhen::pickTime(QWidget *context)
 
 CalendarScreen::CalendarScreen() : CalendarScreen(MessageCache::instance()) {}
 
-CalendarScreen::CalendarScreen(MessageCache &cache, QWidget *parent) : ui::Page(parent), _cache(cache)
+CalendarScreen::CalendarScreen(MessageCache &cache, QWidget *parent)
+    : RecordListScreen({QStringLiteral("Calendario"), QStringLiteral("Recordatorios"),
+                        QStringLiteral("Nuevo recordatorio"), kEmptyText},
+                       new EventsModel, parent),
+      _cache(cache)
 {
     setObjectName(QStringLiteral("CalendarScreen"));
-    setTitle(QStringLiteral("Calendario"));
-
-    _model = new EventsModel;
-    _list = ui::makeShortList(QStringLiteral("Recordatorios"), _model);
-    _list->setObjectName(QStringLiteral("remindersList"));
-    _body = new ui::ListBody(_list, this);
-    setContent(_body);
-
-    const auto open = [this](const QModelIndex &index) {
-        if (index.isValid() && index.row() < _events.size())
-            _openEvent(_events[index.row()]);
-    };
-    connect(_list, &QAbstractItemView::clicked, this, open);
-    connect(_list, &QAbstractItemView::activated, this, open);
-    connect(_body, &ui::ListBody::actionTriggered, this, [this] {
-        _body->showLoading();
-        _load();
-    });
-
-    QToolButton *fab = setFloatingAction(ui::glyphIcon(ui::Glyph::Add, theme::liveColor(&theme::Components::onFab)),
-                                         QStringLiteral("Nuevo recordatorio"), {}, QKeySequence::New);
-    connect(fab, &QToolButton::clicked, this, [this] { _openEvent(std::nullopt); });
-
+    list()->setObjectName(QStringLiteral("remindersList"));
+    _model = static_cast<EventsModel *>(list()->model());
     _load();
 }
 
-bool CalendarScreen::isLoading() const
+QCoro::Task<std::function<int()>> CalendarScreen::readRecords()
 {
-    return _body->state() == ui::ListBody::State::Loading;
+    QList<CalendarEvent> events = co_await _cache.loadEvents();
+    std::function<int()> show = [this, events] {
+        _events = events;
+        _model->setEvents(_events, QDateTime::currentMSecsSinceEpoch());
+        return int(_events.size());
+    };
+    co_return show;
 }
 
-QCoro::Task<> CalendarScreen::_load()
+QCoro::Task<> CalendarScreen::removeRecord(qint64 id)
 {
-    QPointer<CalendarScreen> self(this);
-    // Only the latest read may show: a retry and a reload after a save can overlap.
-    const quint64 generation = ++_loadGeneration;
-    QList<CalendarEvent> events;
-    bool failed = false;
-    try {
-        events = co_await _cache.loadEvents();
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || isClosed() || generation != _loadGeneration)
-        co_return;
-    if (failed) {
-        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
-        co_return;
-    }
-    _events = events;
-    _model->setEvents(_events, QDateTime::currentMSecsSinceEpoch());
-    if (_events.isEmpty())
-        _body->showMessage(kEmptyText);
-    else
-        _body->showContent();
+    return _cache.deleteEvent(id);
+}
+
+void CalendarScreen::openRecord(std::optional<int> row)
+{
+    _openEvent(row ? std::optional(_events.value(*row)) : std::nullopt);
 }
 
 QCoro::Task<> CalendarScreen::_openEvent(std::optional<CalendarEvent> event)
@@ -248,23 +218,5 @@ QCoro::Task<> CalendarScreen::_openEvent(std::optional<CalendarEvent> event)
     if (!self || end == EditorEnd::Gone)
         co_return;
     _editorOpen = false;
-    if (end == EditorEnd::Deleted && event && event->id)
-        co_await deleteEvent(*event->id);
-    else if (end == EditorEnd::Saved)
-        co_await _load();
-}
-
-QCoro::Task<> CalendarScreen::deleteEvent(qint64 id)
-{
-    QPointer<CalendarScreen> self(this);
-    try {
-        co_await _cache.deleteEvent(id);
-    } catch (...) {
-        if (self)
-            ui::showSnackBar(this, sentences::kStoreDeleteFailed);
-        co_return;
-    }
-    if (!self || isClosed())
-        co_return;
-    co_await _load();
+    co_await _afterEditor(end, event ? event->id : std::nullopt);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/organiser/record_list_screen.h"
 #include "services/calendar_event.h"
-#include "ui/navigation/page.h"
 
 #include <QCoroTask>
 #include <QDate>
@@ -13,11 +13,6 @@
 class EventsModel;
 class MessageCache;
 class QPushButton;
-
-namespace ui {
-class ListBody;
-class SwipeListView;
-}
 
 // The chosen day and time of the reminder being edited, and the two buttons that show them
 // and open the pickers. It belongs to the editor dialog and goes with it.
@@ -47,7 +42,7 @@ private:
 
 // Dated reminders, earliest first, each marked by whether its time has passed, and one
 // dialog to write, change or delete a reminder. It works on the store alone; nothing rings.
-class CalendarScreen : public ui::Page {
+class CalendarScreen : public RecordListScreen {
     Q_OBJECT
 public:
     static const QString kEmptyText;
@@ -60,22 +55,17 @@ public:
     CalendarScreen();
 
     const QList<CalendarEvent> &events() const { return _events; }
-    // Until the latest read answers; the body's spinner is the one record of it.
-    bool isLoading() const;
-    ui::ListBody *body() const { return _body; }
-    ui::SwipeListView *list() const { return _list; }
 
-    QCoro::Task<> _load();
+    // The editor for a reminder, or for a new one.
     QCoro::Task<> _openEvent(std::optional<CalendarEvent> event);
 
-private:
-    QCoro::Task<> deleteEvent(qint64 id);
+protected:
+    QCoro::Task<std::function<int()>> readRecords() override;
+    QCoro::Task<> removeRecord(qint64 id) override;
+    void openRecord(std::optional<int> row) override;
 
+private:
     MessageCache &_cache;
     QList<CalendarEvent> _events;
-    quint64 _loadGeneration = 0;
-    bool _editorOpen = false;
-    ui::ListBody *_body;
-    ui::SwipeListView *_list;
     EventsModel *_model;
 };

@@ -4,14 +4,11 @@
 
 #include "platform/date_format.h"
 #include "services/message_cache.h"
-#include "services/sentences.h"
 #include "theme/app_theme.h"
 #include "ui/navigation/dialog.h"
 #include "ui/controls/growing_text_edit.h"
 #include "ui/controls/icons.h"
-#include "ui/lists/list_body.h"
 #include "ui/lists/list_roles.h"
-#include "ui/navigation/snack_bar.h"
 #include "ui/lists/swipe_list.h"
 #include "ui/controls/text_field.h"
 
@@ -78,65 +75,36 @@ private:
 
 NotesScreen::NotesScreen() : NotesScreen(MessageCache::instance()) {}
 
-NotesScreen::NotesScreen(MessageCache &cache, QWidget *parent) : ui::Page(parent), _cache(cache)
+NotesScreen::NotesScreen(MessageCache &cache, QWidget *parent)
+    : RecordListScreen({QStringLiteral("Notas"), QStringLiteral("Notas"), QStringLiteral("Nueva nota"), kEmptyText},
+                       new NotesModel, parent),
+      _cache(cache)
 {
     setObjectName(QStringLiteral("NotesScreen"));
-    setTitle(QStringLiteral("Notas"));
-
-    _model = new NotesModel;
-    _list = ui::makeShortList(QStringLiteral("Notas"), _model);
-    _list->setObjectName(QStringLiteral("notesList"));
-    _body = new ui::ListBody(_list, this);
-    setContent(_body);
-
-    // A click, Enter, or a screen reader's press: one editor, however many signals come.
-    const auto open = [this](const QModelIndex &index) {
-        if (index.isValid() && index.row() < _notes.size())
-            _openNote(_notes[index.row()]);
-    };
-    connect(_list, &QAbstractItemView::clicked, this, open);
-    connect(_list, &QAbstractItemView::activated, this, open);
-    connect(_body, &ui::ListBody::actionTriggered, this, [this] {
-        _body->showLoading();
-        _load();
-    });
-
-    QToolButton *fab = setFloatingAction(ui::glyphIcon(ui::Glyph::Add, theme::liveColor(&theme::Components::onFab)),
-                                         QStringLiteral("Nueva nota"), {}, QKeySequence::New);
-    connect(fab, &QToolButton::clicked, this, [this] { _openNote(std::nullopt); });
-
+    list()->setObjectName(QStringLiteral("notesList"));
+    _model = static_cast<NotesModel *>(list()->model());
     _load();
 }
 
-bool NotesScreen::isLoading() const
+QCoro::Task<std::function<int()>> NotesScreen::readRecords()
 {
-    return _body->state() == ui::ListBody::State::Loading;
+    QList<Note> notes = co_await _cache.loadNotes();
+    std::function<int()> show = [this, notes] {
+        _notes = notes;
+        _model->setNotes(_notes);
+        return int(_notes.size());
+    };
+    co_return show;
 }
 
-QCoro::Task<> NotesScreen::_load()
+QCoro::Task<> NotesScreen::removeRecord(qint64 id)
 {
-    QPointer<NotesScreen> self(this);
-    // Only the latest read may show: a retry and a reload after a save can overlap.
-    const quint64 generation = ++_loadGeneration;
-    QList<Note> notes;
-    bool failed = false;
-    try {
-        notes = co_await _cache.loadNotes();
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || isClosed() || generation != _loadGeneration)
-        co_return;
-    if (failed) {
-        _body->showMessage(sentences::kStoreReadFailed, sentences::kRetry);
-        co_return;
-    }
-    _notes = notes;
-    _model->setNotes(_notes);
-    if (_notes.isEmpty())
-        _body->showMessage(kEmptyText);
-    else
-        _body->showContent();
+    return _cache.deleteNote(id);
+}
+
+void NotesScreen::openRecord(std::optional<int> row)
+{
+    _openNote(row ? std::optional(_notes.value(*row)) : std::nullopt);
 }
 
 QCoro::Task<> NotesScreen::_openNote(std::optional<Note> note)
@@ -174,23 +142,5 @@ QCoro::Task<> NotesScreen::_openNote(std::optional<Note> note)
     if (!self || end == EditorEnd::Gone)
         co_return;
     _editorOpen = false;
-    if (end == EditorEnd::Deleted && note && note->id)
-        co_await deleteNote(*note->id);
-    else if (end == EditorEnd::Saved)
-        co_await _load();
-}
-
-QCoro::Task<> NotesScreen::deleteNote(qint64 id)
-{
-    QPointer<NotesScreen> self(this);
-    try {
-        co_await _cache.deleteNote(id);
-    } catch (...) {
-        if (self)
-            ui::showSnackBar(this, sentences::kStoreDeleteFailed);
-        co_return;
-    }
-    if (!self || isClosed())
-        co_return;
-    co_await _load();
+    co_await _afterEditor(end, note ? note->id : std::nullopt);
 }
