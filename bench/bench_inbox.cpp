@@ -17,10 +17,10 @@
 #include "screens/mail/inbox_screen.h"
 #include "services/mail_provider.h"
 #include "services/message_cache.h"
-#include "ui/animations.h"
-#include "ui/navigation/page_stack.h"
 #include "theme/app_theme.h"
+#include "ui/animations.h"
 #include "ui/lists/swipe_list.h"
+#include "ui/navigation/page_stack.h"
 
 #include <benchmark/benchmark.h>
 

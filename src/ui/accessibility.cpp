@@ -1,11 +1,11 @@
 #include "ui/accessibility.h"
 
-#include "ui/navigation/bottom_sheet.h"
-#include "ui/navigation/dialog.h"
+#include "ui/content/message_body_view.h"
 #include "ui/controls/glow_icon_button.h"
 #include "ui/lists/list_row.h"
-#include "ui/content/message_body_view.h"
 #include "ui/lists/swipe_list.h"
+#include "ui/navigation/bottom_sheet.h"
+#include "ui/navigation/dialog.h"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>

@@ -13,8 +13,8 @@
 #include "services/message_cache.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/lists/bubble_list.h"
 #include "ui/controls/growing_text_edit.h"
+#include "ui/lists/bubble_list.h"
 #include "ui/navigation/page_stack.h"
 
 #include <QApplication>

@@ -14,8 +14,8 @@
 #include "services/signature_render.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/navigation/page_stack.h"
 #include "ui/controls/text_field.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -9,9 +9,9 @@
 
 #include "fake_credential_store.h"
 #include "https_server.h"
-#include "screens/shell/dorazazer.h"
 #include "screens/mail/inbox_screen.h"
 #include "screens/mail/message_list.h"
+#include "screens/shell/dorazazer.h"
 #include "services/folder_names.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
@@ -19,10 +19,10 @@
 #include "test_servers.h"
 #include "theme/app_theme.h"
 #include "ui/animations.h"
-#include "ui/navigation/banner.h"
 #include "ui/controls/buttons.h"
-#include "ui/navigation/page_stack.h"
 #include "ui/lists/swipe_list.h"
+#include "ui/navigation/banner.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -14,14 +14,14 @@
 #include "services/message_cache.h"
 #include "test_servers.h"
 #include "ui/animations.h"
-#include "ui/lists/bubble_list.h"
+#include "ui/content/message_body_view.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/glow_icon_button.h"
 #include "ui/controls/growing_text_edit.h"
-#include "ui/content/message_body_view.h"
+#include "ui/controls/spinner.h"
+#include "ui/lists/bubble_list.h"
 #include "ui/lists/list_roles.h"
 #include "ui/navigation/snack_bar.h"
-#include "ui/controls/spinner.h"
 #include "ui_fixture.h"
 
 #include <QAccessible>

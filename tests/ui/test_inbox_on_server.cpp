@@ -15,11 +15,11 @@
 #include "services/message_cache.h"
 #include "services/sentences.h"
 #include "ui/animations.h"
-#include "ui/navigation/bottom_sheet.h"
 #include "ui/controls/buttons.h"
+#include "ui/controls/text_field.h"
+#include "ui/navigation/bottom_sheet.h"
 #include "ui/navigation/dialog.h"
 #include "ui/navigation/snack_bar.h"
-#include "ui/controls/text_field.h"
 
 #include <QLabel>
 #include <QPushButton>

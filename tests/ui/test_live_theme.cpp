@@ -10,10 +10,10 @@
 #include "theme/theme_watcher.h"
 #include "ui/animations.h"
 #include "ui/controls/badge.h"
-#include "ui/navigation/banner.h"
 #include "ui/controls/icon_label.h"
 #include "ui/controls/icons.h"
 #include "ui/controls/text_field.h"
+#include "ui/navigation/banner.h"
 #include "ui_fixture.h"
 
 #include <QHBoxLayout>

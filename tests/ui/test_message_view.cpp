@@ -12,10 +12,10 @@
 #include "services/message_cache.h"
 #include "test_servers.h"
 #include "ui/animations.h"
-#include "ui/navigation/bottom_sheet.h"
+#include "ui/content/message_body_view.h"
 #include "ui/controls/chips.h"
 #include "ui/controls/glow_icon_button.h"
-#include "ui/content/message_body_view.h"
+#include "ui/navigation/bottom_sheet.h"
 #include "ui/navigation/snack_bar.h"
 #include "ui_fixture.h"
 

@@ -12,10 +12,10 @@
 #include "services/message_cache.h"
 #include "test_servers.h"
 #include "ui/animations.h"
-#include "ui/navigation/dialog.h"
+#include "ui/controls/text_field.h"
 #include "ui/lists/list_roles.h"
 #include "ui/lists/swipe_list.h"
-#include "ui/controls/text_field.h"
+#include "ui/navigation/dialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>

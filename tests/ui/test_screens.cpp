@@ -4,9 +4,9 @@
 #include "fake_credential_store.h"
 #include "fake_mail_service.h"
 #include "provider_fixture.h"
+#include "screens/mail/inbox_screen.h"
 #include "screens/shell/app_rail.h"
 #include "screens/shell/dorazazer.h"
-#include "screens/mail/inbox_screen.h"
 #include "screens/shell/login_screen.h"
 #include "screens/shell/splash_screen.h"
 #include "services/mail_provider.h"
@@ -15,11 +15,11 @@
 #include "test_servers.h"
 #include "ui/animations.h"
 #include "ui/controls/badge.h"
-#include "ui/navigation/page_stack.h"
-#include "ui/lists/list_roles.h"
-#include "ui/navigation/snack_bar.h"
-#include "ui/lists/swipe_list.h"
 #include "ui/controls/text_field.h"
+#include "ui/lists/list_roles.h"
+#include "ui/lists/swipe_list.h"
+#include "ui/navigation/page_stack.h"
+#include "ui/navigation/snack_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>

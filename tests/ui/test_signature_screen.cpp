@@ -8,9 +8,9 @@
 #include "screens/compose/signature_screen.h"
 #include "services/message_cache.h"
 #include "ui/animations.h"
+#include "ui/content/image_view.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/chips.h"
-#include "ui/content/image_view.h"
 #include "ui/navigation/snack_bar.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -5,13 +5,13 @@
 
 #include "async_test.h"
 #include "ui/animations.h"
-#include "ui/navigation/bottom_sheet.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/date_picker.h"
-#include "ui/navigation/dialog.h"
-#include "ui/navigation/dialogs.h"
 #include "ui/controls/text_field.h"
 #include "ui/controls/time_picker.h"
+#include "ui/navigation/bottom_sheet.h"
+#include "ui/navigation/dialog.h"
+#include "ui/navigation/dialogs.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

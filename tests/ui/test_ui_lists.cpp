@@ -5,9 +5,9 @@
 
 #include "ui/animations.h"
 #include "ui/controls/buttons.h"
-#include "ui/lists/list_body.h"
-#include "ui/controls/spinner.h"
 #include "ui/controls/icons.h"
+#include "ui/controls/spinner.h"
+#include "ui/lists/list_body.h"
 #include "ui/lists/list_roles.h"
 #include "ui/lists/list_row.h"
 #include "ui/lists/pull_to_refresh.h"

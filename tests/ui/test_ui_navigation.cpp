@@ -4,12 +4,12 @@
 #include "ui_fixture.h"
 
 #include "ui/animations.h"
+#include "ui/controls/glow_icon_button.h"
+#include "ui/controls/spinner.h"
+#include "ui/lists/list_row.h"
 #include "ui/navigation/banner.h"
 #include "ui/navigation/drawer.h"
-#include "ui/controls/glow_icon_button.h"
-#include "ui/lists/list_row.h"
 #include "ui/navigation/snack_bar.h"
-#include "ui/controls/spinner.h"
 
 #include <QAccessible>
 #include <QLineEdit>

@@ -4,21 +4,21 @@
 #include "ui_fixture.h"
 
 #include "ui/animations.h"
+#include "ui/content/glass_panel.h"
+#include "ui/content/scroll_column.h"
 #include "ui/controls/avatar.h"
 #include "ui/controls/badge.h"
-#include "ui/navigation/banner.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/chips.h"
-#include "ui/content/glass_panel.h"
 #include "ui/controls/glow_icon_button.h"
 #include "ui/controls/icons.h"
+#include "ui/controls/spinner.h"
+#include "ui/controls/text_field.h"
 #include "ui/lists/list_row.h"
 #include "ui/lists/pull_to_refresh.h"
-#include "ui/content/scroll_column.h"
-#include "ui/navigation/snack_bar.h"
-#include "ui/controls/spinner.h"
 #include "ui/lists/swipe_list.h"
-#include "ui/controls/text_field.h"
+#include "ui/navigation/banner.h"
+#include "ui/navigation/snack_bar.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "screens/chat/chat_view_screen.h"
 
-#include "screens/mail/message_detail_view.h"
 #include "platform/date_format.h"
+#include "screens/mail/message_detail_view.h"
 #include "services/chat_text_cleaner.h"
 #include "services/mail_provider.h"
 #include "services/mail_service.h"
@@ -9,14 +9,14 @@
 #include "services/sentences.h"
 #include "services/white_space.h"
 #include "theme/app_theme.h"
-#include "ui/lists/bubble_list.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/growing_text_edit.h"
 #include "ui/controls/icons.h"
+#include "ui/controls/spinner.h"
+#include "ui/lists/bubble_list.h"
 #include "ui/lists/list_roles.h"
 #include "ui/navigation/page_stack.h"
 #include "ui/navigation/snack_bar.h"
-#include "ui/controls/spinner.h"
 
 #include <QSet>
 #include <QDateTime>

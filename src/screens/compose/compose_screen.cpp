@@ -9,14 +9,14 @@
 #include "services/signature_render.h"
 #include "services/white_space.h"
 #include "theme/app_theme.h"
-#include "ui/controls/buttons.h"
-#include "ui/navigation/dialog.h"
-#include "ui/controls/growing_text_edit.h"
-#include "ui/controls/icons.h"
 #include "ui/content/body_document.h"
 #include "ui/content/scroll_column.h"
-#include "ui/navigation/snack_bar.h"
+#include "ui/controls/buttons.h"
+#include "ui/controls/growing_text_edit.h"
+#include "ui/controls/icons.h"
 #include "ui/controls/text_field.h"
+#include "ui/navigation/dialog.h"
+#include "ui/navigation/snack_bar.h"
 
 #include <QBuffer>
 #include <QCoroFuture>

@@ -6,14 +6,14 @@
 #include "services/message_cache.h"
 #include "services/sentences.h"
 #include "theme/app_theme.h"
+#include "ui/content/image_view.h"
+#include "ui/content/scroll_column.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/chips.h"
 #include "ui/controls/icons.h"
-#include "ui/content/image_view.h"
-#include "ui/content/scroll_column.h"
-#include "ui/navigation/snack_bar.h"
 #include "ui/controls/spinner.h"
 #include "ui/controls/text_field.h"
+#include "ui/navigation/snack_bar.h"
 
 #include <QCoroFuture>
 #include <QDateTime>

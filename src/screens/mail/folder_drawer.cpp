@@ -5,12 +5,12 @@
 #include "theme/app_theme.h"
 #include "ui/controls/avatar.h"
 #include "ui/controls/buttons.h"
-#include "ui/navigation/drawer.h"
 #include "ui/controls/icon_label.h"
 #include "ui/lists/list_roles.h"
 #include "ui/lists/list_row.h"
 #include "ui/lists/row_delegate.h"
 #include "ui/lists/swipe_list.h"
+#include "ui/navigation/drawer.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -6,11 +6,11 @@
 #include "services/message_cache.h"
 #include "services/sentences.h"
 #include "theme/app_theme.h"
+#include "ui/content/message_body_view.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/chips.h"
 #include "ui/controls/glow_icon_button.h"
 #include "ui/controls/icon_label.h"
-#include "ui/content/message_body_view.h"
 #include "ui/controls/spinner.h"
 
 #include <QHBoxLayout>

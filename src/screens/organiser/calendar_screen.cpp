@@ -6,13 +6,13 @@
 #include "services/message_cache.h"
 #include "theme/app_theme.h"
 #include "ui/controls/buttons.h"
-#include "ui/navigation/dialog.h"
-#include "ui/navigation/dialogs.h"
 #include "ui/controls/growing_text_edit.h"
 #include "ui/controls/icons.h"
+#include "ui/controls/text_field.h"
 #include "ui/lists/list_roles.h"
 #include "ui/lists/swipe_list.h"
-#include "ui/controls/text_field.h"
+#include "ui/navigation/dialog.h"
+#include "ui/navigation/dialogs.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>

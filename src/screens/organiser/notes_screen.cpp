@@ -5,12 +5,12 @@
 #include "platform/date_format.h"
 #include "services/message_cache.h"
 #include "theme/app_theme.h"
-#include "ui/navigation/dialog.h"
 #include "ui/controls/growing_text_edit.h"
 #include "ui/controls/icons.h"
+#include "ui/controls/text_field.h"
 #include "ui/lists/list_roles.h"
 #include "ui/lists/swipe_list.h"
-#include "ui/controls/text_field.h"
+#include "ui/navigation/dialog.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "screens/organiser/record_editor.h"
 
 #include "services/sentences.h"
-#include "ui/navigation/dialog.h"
 #include "ui/controls/growing_text_edit.h"
+#include "ui/navigation/dialog.h"
 #include "ui/navigation/page.h"
 #include "ui/navigation/snack_bar.h"
 

@@ -4,13 +4,13 @@
 #include "services/mail_provider.h"
 #include "services/sentences.h"
 #include "theme/app_theme.h"
-#include "ui/navigation/dialog.h"
 #include "ui/controls/icons.h"
+#include "ui/controls/text_field.h"
 #include "ui/lists/list_body.h"
 #include "ui/lists/list_roles.h"
-#include "ui/navigation/snack_bar.h"
 #include "ui/lists/swipe_list.h"
-#include "ui/controls/text_field.h"
+#include "ui/navigation/dialog.h"
+#include "ui/navigation/snack_bar.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 
 #include "screens/compose/compose_screen.h"
 #include "screens/mail/inbox_screen.h"
-#include "screens/shell/login_screen.h"
 #include "screens/mail/message_detail_view.h"
+#include "screens/shell/login_screen.h"
 #include "screens/shell/splash_screen.h"
 #include "services/credential_store.h"
 #include "services/mail_provider.h"

@@ -5,8 +5,8 @@
 #include "ui/controls/buttons.h"
 #include "ui/controls/icon_label.h"
 #include "ui/controls/icons.h"
-#include "ui/navigation/page_stack.h"
 #include "ui/controls/text_field.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

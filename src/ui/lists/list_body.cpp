@@ -1,8 +1,8 @@
 #include "ui/lists/list_body.h"
 
 #include "ui/controls/buttons.h"
-#include "ui/lists/row_delegate.h"
 #include "ui/controls/spinner.h"
+#include "ui/lists/row_delegate.h"
 #include "ui/lists/swipe_list.h"
 
 #include <QLabel>

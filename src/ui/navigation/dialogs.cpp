@@ -1,9 +1,9 @@
 #include "ui/navigation/dialogs.h"
 
 #include "ui/controls/date_picker.h"
-#include "ui/navigation/dialog.h"
 #include "ui/controls/text_field.h"
 #include "ui/controls/time_picker.h"
+#include "ui/navigation/dialog.h"
 
 #include <QCalendarWidget>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "theme/app_theme.h"
 #include "ui/controls/buttons.h"
-#include "ui/navigation/drawer.h"
 #include "ui/controls/icons.h"
+#include "ui/navigation/drawer.h"
 #include "ui/navigation/page_stack.h"
 #include "ui/navigation/snack_bar.h"
 
