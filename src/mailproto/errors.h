@@ -54,12 +54,12 @@ public:
 class CommandFailed : public ProtocolError {
 public:
     explicit CommandFailed(const QByteArray &responseText)
-        : ProtocolError(responseText.toStdString()), m_text(responseText) {}
+        : ProtocolError(responseText.toStdString()), _text(responseText) {}
     // The server's answer as it came (status and text, without the line end).
-    const QByteArray &responseText() const { return m_text; }
+    const QByteArray &responseText() const { return _text; }
 
 private:
-    QByteArray m_text;
+    QByteArray _text;
 };
 
 // The server accepted a command on messages the folder no longer holds (another client moved

@@ -15,13 +15,13 @@ class GObjectPtr {
 public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (the result of a *_new function).
-    explicit GObjectPtr(T *owned) : m_ptr(owned) {}
+    explicit GObjectPtr(T *owned) : _ptr(owned) {}
     ~GObjectPtr() { reset(); }
 
-    GObjectPtr(const GObjectPtr &other) : m_ptr(other.m_ptr)
+    GObjectPtr(const GObjectPtr &other) : _ptr(other._ptr)
     {
-        if (m_ptr)
-            g_object_ref(m_ptr);
+        if (_ptr)
+            g_object_ref(_ptr);
     }
     GObjectPtr &operator=(const GObjectPtr &other)
     {
@@ -29,7 +29,7 @@ public:
             GObjectPtr(other).swap(*this);
         return *this;
     }
-    GObjectPtr(GObjectPtr &&other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
+    GObjectPtr(GObjectPtr &&other) noexcept : _ptr(std::exchange(other._ptr, nullptr)) {}
     GObjectPtr &operator=(GObjectPtr &&other) noexcept
     {
         GObjectPtr(std::move(other)).swap(*this);
@@ -46,69 +46,69 @@ public:
 
     void reset(T *owned = nullptr)
     {
-        if (T *old = std::exchange(m_ptr, owned))
+        if (T *old = std::exchange(_ptr, owned))
             g_object_unref(old);
     }
-    void swap(GObjectPtr &other) noexcept { std::swap(m_ptr, other.m_ptr); }
+    void swap(GObjectPtr &other) noexcept { std::swap(_ptr, other._ptr); }
 
-    T *get() const { return m_ptr; }
-    T *operator->() const { return m_ptr; }
-    explicit operator bool() const { return m_ptr != nullptr; }
+    T *get() const { return _ptr; }
+    T *operator->() const { return _ptr; }
+    explicit operator bool() const { return _ptr != nullptr; }
 
     // The pointer as another type in the GObject hierarchy (a GMimePart as GMimeObject, ...).
     template <typename U>
-    U *as() const { return reinterpret_cast<U *>(m_ptr); }
+    U *as() const { return reinterpret_cast<U *>(_ptr); }
 
 private:
-    T *m_ptr = nullptr;
+    T *_ptr = nullptr;
 };
 
 // Owns a string or buffer that GLib allocated (g_free).
 class GCharPtr {
 public:
     GCharPtr() = default;
-    explicit GCharPtr(char *owned) : m_ptr(owned) {}
-    ~GCharPtr() { g_free(m_ptr); }
+    explicit GCharPtr(char *owned) : _ptr(owned) {}
+    ~GCharPtr() { g_free(_ptr); }
     GCharPtr(const GCharPtr &) = delete;
     GCharPtr &operator=(const GCharPtr &) = delete;
-    GCharPtr(GCharPtr &&other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
+    GCharPtr(GCharPtr &&other) noexcept : _ptr(std::exchange(other._ptr, nullptr)) {}
     GCharPtr &operator=(GCharPtr &&other) noexcept
     {
-        std::swap(m_ptr, other.m_ptr);
+        std::swap(_ptr, other._ptr);
         return *this;
     }
 
-    char *get() const { return m_ptr; }
-    explicit operator bool() const { return m_ptr != nullptr; }
+    char *get() const { return _ptr; }
+    explicit operator bool() const { return _ptr != nullptr; }
 
 private:
-    char *m_ptr = nullptr;
+    char *_ptr = nullptr;
 };
 
 // Owns a GDateTime (which is reference counted, but not a GObject).
 class GDateTimePtr {
 public:
     GDateTimePtr() = default;
-    explicit GDateTimePtr(GDateTime *owned) : m_ptr(owned) {}
+    explicit GDateTimePtr(GDateTime *owned) : _ptr(owned) {}
     ~GDateTimePtr()
     {
-        if (m_ptr)
-            g_date_time_unref(m_ptr);
+        if (_ptr)
+            g_date_time_unref(_ptr);
     }
     GDateTimePtr(const GDateTimePtr &) = delete;
     GDateTimePtr &operator=(const GDateTimePtr &) = delete;
-    GDateTimePtr(GDateTimePtr &&other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
+    GDateTimePtr(GDateTimePtr &&other) noexcept : _ptr(std::exchange(other._ptr, nullptr)) {}
     GDateTimePtr &operator=(GDateTimePtr &&other) noexcept
     {
-        std::swap(m_ptr, other.m_ptr);
+        std::swap(_ptr, other._ptr);
         return *this;
     }
 
-    GDateTime *get() const { return m_ptr; }
-    explicit operator bool() const { return m_ptr != nullptr; }
+    GDateTime *get() const { return _ptr; }
+    explicit operator bool() const { return _ptr != nullptr; }
 
 private:
-    GDateTime *m_ptr = nullptr;
+    GDateTime *_ptr = nullptr;
 };
 
 }  // namespace mailproto

@@ -150,21 +150,21 @@ struct ImapClient::TurnAwaiter {
 
     bool await_ready() const
     {
-        if (client->m_retired) {
+        if (client->_retired) {
             // A retired client has no turn to give: the request fails when it resumes.
             waiter->outcome = WaitOutcome::Closed;
             return true;
         }
-        if (client->m_busy)
+        if (client->_busy)
             return false;
-        client->m_busy = true;
+        client->_busy = true;
         waiter->outcome = WaitOutcome::Granted;
         return true;
     }
     void await_suspend(std::coroutine_handle<> handle) const
     {
         waiter->handle = handle;
-        client->m_waiting.push_back(waiter);
+        client->_waiting.push_back(waiter);
         if (deadline.isForever())
             return;
         ImapClient *c = client;
@@ -197,16 +197,16 @@ struct ImapClient::TurnGuard {
 // still unwinding through it.
 struct ImapClient::InFlight {
     ImapClient *client;
-    explicit InFlight(ImapClient *c) : client(c) { ++client->m_inFlight; }
+    explicit InFlight(ImapClient *c) : client(c) { ++client->_inFlight; }
     ~InFlight()
     {
-        if (--client->m_inFlight == 0 && client->m_retired)
+        if (--client->_inFlight == 0 && client->_retired)
             client->deleteLater();
     }
 };
 
 ImapClient::ImapClient(Endpoint endpoint, QObject *parent)
-    : QObject(parent), m_endpoint(std::move(endpoint)), m_stream(new TlsStream(this))
+    : QObject(parent), _endpoint(std::move(endpoint)), _stream(new TlsStream(this))
 {
 }
 
@@ -220,10 +220,10 @@ QCoro::Task<void> ImapClient::waitTurn(QDeadlineTimer deadline)
 
 void ImapClient::endWait(Waiter *waiter, WaitOutcome outcome)
 {
-    const auto it = std::find(m_waiting.begin(), m_waiting.end(), waiter);
-    if (it == m_waiting.end())
+    const auto it = std::find(_waiting.begin(), _waiting.end(), waiter);
+    if (it == _waiting.end())
         return;
-    m_waiting.erase(it);
+    _waiting.erase(it);
     waiter->timer.stop();
     waiter->outcome = outcome;
     // Resume from the event loop, never from inside the caller's own step.
@@ -233,22 +233,22 @@ void ImapClient::endWait(Waiter *waiter, WaitOutcome outcome)
 
 void ImapClient::releaseTurn()
 {
-    if (m_waiting.empty()) {
-        m_busy = false;
+    if (_waiting.empty()) {
+        _busy = false;
         return;
     }
     // The turn passes straight on; the next request resumes from the event loop.
-    endWait(m_waiting.front(), WaitOutcome::Granted);
+    endWait(_waiting.front(), WaitOutcome::Granted);
 }
 
 bool ImapClient::isConnected() const
 {
-    return m_stream && m_stream->isOpen() && !m_saidBye;
+    return _stream && _stream->isOpen() && !_saidBye;
 }
 
 bool ImapClient::hasCapability(QByteArrayView capability) const
 {
-    for (const QByteArray &c : m_capabilities)
+    for (const QByteArray &c : _capabilities)
         if (QByteArrayView(c).compare(capability, Qt::CaseInsensitive) == 0)
             return true;
     return false;
@@ -256,26 +256,26 @@ bool ImapClient::hasCapability(QByteArrayView capability) const
 
 void ImapClient::resetConnection()
 {
-    if (m_stream)
-        m_stream->close();  // wakes a running request, which then fails
-    m_parser.clear();
-    m_selected.reset();
-    m_exists = 0;
-    m_authenticated = false;
+    if (_stream)
+        _stream->close();  // wakes a running request, which then fails
+    _parser.clear();
+    _selected.reset();
+    _exists = 0;
+    _authenticated = false;
 }
 
 void ImapClient::close()
 {
     resetConnection();
-    while (!m_waiting.empty())
-        endWait(m_waiting.front(), WaitOutcome::Closed);
+    while (!_waiting.empty())
+        endWait(_waiting.front(), WaitOutcome::Closed);
 }
 
 void ImapClient::retire()
 {
-    m_retired = true;
+    _retired = true;
     close();
-    if (m_inFlight == 0)
+    if (_inFlight == 0)
         deleteLater();
 }
 
@@ -434,9 +434,9 @@ QCoro::Task<void> ImapClient::logout(Timeout timeout)
 QCoro::Task<void> ImapClient::doConnect(QDeadlineTimer deadline)
 {
     resetConnection();  // the requests queued behind this one are for the new connection
-    m_capabilities.clear();
-    m_saidBye = false;
-    co_await m_stream->connectEncrypted(m_endpoint, deadline);
+    _capabilities.clear();
+    _saidBye = false;
+    co_await _stream->connectEncrypted(_endpoint, deadline);
     const Response greeting = co_await readResponse(deadline);
     if (greeting.kind != Response::Kind::Untagged || (greeting.name != "OK" && greeting.name != "PREAUTH")) {
         if (greeting.name == "BYE")
@@ -444,8 +444,8 @@ QCoro::Task<void> ImapClient::doConnect(QDeadlineTimer deadline)
         throw ProtocolError("unexpected server greeting");
     }
     handleUntagged(greeting);
-    m_authenticated = greeting.name == "PREAUTH";
-    if (m_capabilities.isEmpty())
+    _authenticated = greeting.name == "PREAUTH";
+    if (_capabilities.isEmpty())
         co_await refreshCapabilities(deadline);
 }
 
@@ -454,10 +454,10 @@ QCoro::Task<void> ImapClient::doLogin(QString user, QString password, QDeadlineT
     const Response done = co_await run(makeCommand(Chunk(QByteArray("LOGIN ")), astring(user.toUtf8()),
                                                    Chunk(QByteArray(" ")), astring(password.toUtf8())),
                                        deadline, nullptr);
-    m_authenticated = true;
+    _authenticated = true;
     // The set usually grows after sign-in; servers often say so in the OK answer.
     if (codeNamed(done, "CAPABILITY"))
-        m_capabilities = done.code->arguments();
+        _capabilities = done.code->arguments();
     else
         co_await refreshCapabilities(deadline);
 }
@@ -465,7 +465,7 @@ QCoro::Task<void> ImapClient::doLogin(QString user, QString password, QDeadlineT
 QCoro::Task<QList<Folder>> ImapClient::doList(QDeadlineTimer deadline)
 {
     QByteArray command = "LIST \"\" \"*\"";
-    if (offers(m_capabilities, "SPECIAL-USE"))
+    if (offers(_capabilities, "SPECIAL-USE"))
         command += " RETURN (SPECIAL-USE)";
     QList<Response> untagged;
     co_await run(makeCommand(Chunk(command)), deadline, &untagged);
@@ -485,11 +485,11 @@ QCoro::Task<Folder> ImapClient::doSelect(Folder folder, QDeadlineTimer deadline)
 {
     // Forgotten only once the server closed it: after a refused CLOSE the folder is still
     // selected there, and selecting over it would keep its deleted messages.
-    if (m_selected) {
+    if (_selected) {
         co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
-        m_selected.reset();
+        _selected.reset();
     }
-    m_exists = 0;
+    _exists = 0;
     QList<Response> untagged;
     co_await run(makeCommand(Chunk(QByteArray("SELECT ")), astring(folder.rawPath)), deadline, &untagged);
     folder.uidNext.reset();
@@ -500,27 +500,27 @@ QCoro::Task<Folder> ImapClient::doSelect(Folder folder, QDeadlineTimer deadline)
         else if (codeNamed(r, "UIDVALIDITY"))
             folder.uidValidity = r.code->args.trimmed().toLongLong();
     }
-    folder.messageCount = m_exists;
-    m_selected = folder;
+    folder.messageCount = _exists;
+    _selected = folder;
     co_return folder;
 }
 
 QCoro::Task<void> ImapClient::doClose(QDeadlineTimer deadline)
 {
-    if (!m_selected)
+    if (!_selected)
         co_return;
     co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
-    m_selected.reset();
-    m_exists = 0;
+    _selected.reset();
+    _exists = 0;
 }
 
 // Servers answer BAD to "1:*" in an empty folder. When the folder is known to be empty,
 // a NOOP first picks up mail that arrived since (polling relies on that).
 QCoro::Task<bool> ImapClient::refreshIfEmpty(QDeadlineTimer deadline)
 {
-    if (m_exists == 0)
+    if (_exists == 0)
         co_await run(makeCommand(Chunk(QByteArray("NOOP"))), deadline, nullptr);
-    co_return m_exists > 0;
+    co_return _exists > 0;
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::doFetchRange(qint64 first, std::optional<qint64> last,
@@ -549,7 +549,7 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qin
     // "n:*" also names the newest message when its UID is below n: only higher ones count.
     const QByteArray set = uid ? QByteArray::number(*uid + 1) + ":*" : QByteArray("*");
     const QByteArray command = "UID FETCH " + set + ' ' + items;
-    const quint64 announcedBefore = m_existsAnnounced;
+    const quint64 announcedBefore = _existsAnnounced;
     QList<FetchedMessage> found = co_await fetchMessages(command, false, deadline);
     // A server answers from its view before the command and announces new mail (EXISTS)
     // only at the end: asked again, it covers that mail too. The count alone does not tell:
@@ -557,7 +557,7 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qin
     qint64 lastSeq = 0;
     for (const FetchedMessage &m : found)
         lastSeq = std::max(lastSeq, m.seq);
-    if (m_existsAnnounced != announcedBefore || m_exists > lastSeq)
+    if (_existsAnnounced != announcedBefore || _exists > lastSeq)
         found = co_await fetchMessages(command, false, deadline);
     if (uid)
         found.removeIf([&uid](const FetchedMessage &m) { return m.uid.value_or(0) <= *uid; });
@@ -653,7 +653,7 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder ta
 {
     QList<Response> untagged;
     std::optional<CopyUid> copied;
-    if (offers(m_capabilities, "MOVE")) {
+    if (offers(_capabilities, "MOVE")) {
         const Response done = co_await run(makeCommand(Chunk("UID MOVE " + set + ' '), astring(target.rawPath)), deadline, &untagged);
         // The COPYUID of a MOVE comes in an untagged OK before the expunges.
         bool expunged = false;
@@ -672,7 +672,7 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder ta
     const Response done = co_await run(makeCommand(Chunk("UID COPY " + set + ' '), astring(target.rawPath)), deadline, &untagged);
     copied = copyUidOf(done);
     // A UIDPLUS server names what it copied: nothing named, nothing copied.
-    if (!copied && offers(m_capabilities, "UIDPLUS"))
+    if (!copied && offers(_capabilities, "UIDPLUS"))
         throw NoSuchMessage(describe(done));
     // No EXPUNGE: the source copies go when the folder is next closed.
     QStringList deleted{QStringLiteral("\\Deleted")};
@@ -733,17 +733,17 @@ QCoro::Task<Response> ImapClient::readResponse(QDeadlineTimer deadline)
     // Whatever the server sent before it closed is still read; the stream fails only once
     // nothing is left.
     for (;;) {
-        if (auto r = m_parser.next())
+        if (auto r = _parser.next())
             co_return std::move(*r);
-        m_parser.feed(co_await m_stream->readSome(deadline));
+        _parser.feed(co_await _stream->readSome(deadline));
     }
 }
 
 QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, QList<Response> *untagged)
 {
     requireConnection();
-    const QByteArray tag = 'A' + QByteArray::number(++m_tagCounter);
-    const bool literalPlus = offers(m_capabilities, "LITERAL+");
+    const QByteArray tag = 'A' + QByteArray::number(++_tagCounter);
+    const bool literalPlus = offers(_capabilities, "LITERAL+");
     QByteArray out = tag + ' ';
     for (Chunk &chunk : command) {
         if (!chunk.literal) {
@@ -753,7 +753,7 @@ QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, 
         out += '{' + QByteArray::number(chunk.bytes.size()) + (literalPlus ? "+}\r\n" : "}\r\n");
         if (!literalPlus) {
             // A synchronising literal: the server must invite the bytes first.
-            m_stream->write(out);
+            _stream->write(out);
             out.clear();
             for (;;) {
                 Response r = co_await readResponse(deadline);
@@ -772,7 +772,7 @@ QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, 
         out += chunk.bytes;
     }
     out += "\r\n";
-    m_stream->write(out);
+    _stream->write(out);
     for (;;) {
         Response r = co_await readResponse(deadline);
         if (r.kind == Response::Kind::Continuation)
@@ -795,27 +795,27 @@ void ImapClient::handleUntagged(const Response &r)
 {
     if (r.name == "BYE") {
         // The server is closing: what it sends until then is still read.
-        m_saidBye = true;
+        _saidBye = true;
         return;
     }
     if (r.number) {
         if (r.name == "EXISTS") {
-            m_exists = qint64(*r.number);
-            ++m_existsAnnounced;
-        } else if (r.name == "EXPUNGE" && m_exists > 0) {
-            --m_exists;
+            _exists = qint64(*r.number);
+            ++_existsAnnounced;
+        } else if (r.name == "EXPUNGE" && _exists > 0) {
+            --_exists;
         }
         return;
     }
     if (r.name == "CAPABILITY") {
-        m_capabilities.clear();
+        _capabilities.clear();
         for (const imap::Value &v : r.data)
             if (v.isText())
-                m_capabilities.append(v.bytes.toUpper());
+                _capabilities.append(v.bytes.toUpper());
     } else if (codeNamed(r, "CAPABILITY")) {
-        m_capabilities.clear();
+        _capabilities.clear();
         for (const QByteArray &c : r.code->arguments())
-            m_capabilities.append(c.toUpper());
+            _capabilities.append(c.toUpper());
     }
 }
 

@@ -127,11 +127,11 @@ public:
     // Open, and the server has not said goodbye (BYE).
     bool isConnected() const;
     bool hasCapability(QByteArrayView capability) const;
-    QList<QByteArray> capabilities() const { return m_capabilities; }
+    QList<QByteArray> capabilities() const { return _capabilities; }
     // Messages in the selected folder, as last announced by EXISTS and EXPUNGE.
-    qint64 messageCount() const { return m_exists; }
-    std::optional<Folder> selectedFolder() const { return m_selected; }
-    const Endpoint &endpoint() const { return m_endpoint; }
+    qint64 messageCount() const { return _exists; }
+    std::optional<Folder> selectedFolder() const { return _selected; }
+    const Endpoint &endpoint() const { return _endpoint; }
 
 private:
     struct Chunk {
@@ -186,20 +186,20 @@ private:
     Chunk astring(const QByteArray &text) const;
     static QByteArray flagList(const QStringList &flags);
 
-    Endpoint m_endpoint;
-    QPointer<TlsStream> m_stream;
-    imap::Parser m_parser;
-    QList<QByteArray> m_capabilities;   // upper-cased
-    std::optional<Folder> m_selected;
-    qint64 m_exists = 0;
-    quint64 m_existsAnnounced = 0;  // EXISTS answers read so far
-    bool m_authenticated = false;
-    bool m_saidBye = false;
-    quint64 m_tagCounter = 0;
-    bool m_busy = false;
-    std::deque<Waiter *> m_waiting;
-    int m_inFlight = 0;       // requests entered and not yet ended
-    bool m_retired = false;
+    Endpoint _endpoint;
+    QPointer<TlsStream> _stream;
+    imap::Parser _parser;
+    QList<QByteArray> _capabilities;   // upper-cased
+    std::optional<Folder> _selected;
+    qint64 _exists = 0;
+    quint64 _existsAnnounced = 0;  // EXISTS answers read so far
+    bool _authenticated = false;
+    bool _saidBye = false;
+    quint64 _tagCounter = 0;
+    bool _busy = false;
+    std::deque<Waiter *> _waiting;
+    int _inFlight = 0;       // requests entered and not yet ended
+    bool _retired = false;
 };
 
 }  // namespace mailproto

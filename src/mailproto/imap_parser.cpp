@@ -56,24 +56,24 @@ bool mayCarryLiterals(const char *begin, const char *end)
 // Recursive descent over one complete response.
 class Reader {
 public:
-    explicit Reader(QByteArrayView bytes) : m_p(bytes.data()), m_end(bytes.data() + bytes.size()) {}
+    explicit Reader(QByteArrayView bytes) : _p(bytes.data()), _end(bytes.data() + bytes.size()) {}
 
     Response parse()
     {
         Response r;
         if (peekIs('+')) {
-            ++m_p;
+            ++_p;
             r.kind = Response::Kind::Continuation;
             if (peekIs(' '))
-                ++m_p;
+                ++_p;
             respText(r);
             return r;
         }
         if (peekIs('*')) {
-            ++m_p;
+            ++_p;
             expect(' ');
             r.kind = Response::Kind::Untagged;
-            if (m_p < m_end && isDigit(*m_p)) {
+            if (_p < _end && isDigit(*_p)) {
                 const QByteArray digits = word();
                 bool ok = false;
                 r.number = digits.toULongLong(&ok);
@@ -86,7 +86,7 @@ public:
                 throw ProtocolError("response without a name");
             if (!r.number && isStatusName(r.name)) {
                 if (peekIs(' '))
-                    ++m_p;
+                    ++_p;
                 respText(r);
             } else {
                 values(r.data, 0);
@@ -101,51 +101,51 @@ public:
         expect(' ');
         r.name = word().toUpper();
         if (peekIs(' '))
-            ++m_p;
+            ++_p;
         respText(r);
         return r;
     }
 
 private:
-    bool peekIs(char c) const { return m_p < m_end && *m_p == c; }
+    bool peekIs(char c) const { return _p < _end && *_p == c; }
 
     void expect(char c)
     {
         if (!peekIs(c))
             throw ProtocolError(std::string("expected '") + c + "'");
-        ++m_p;
+        ++_p;
     }
 
-    bool atLineEnd() const { return m_p >= m_end || *m_p == '\r' || *m_p == '\n'; }
+    bool atLineEnd() const { return _p >= _end || *_p == '\r' || *_p == '\n'; }
 
     void endOfLine()
     {
         if (peekIs('\r'))
-            ++m_p;
+            ++_p;
         if (!peekIs('\n'))
             throw ProtocolError("expected end of line");
-        ++m_p;
+        ++_p;
     }
 
     // Characters up to a blank, a bracket of a list, a quote or the line end.
     QByteArray word()
     {
-        const char *b = m_p;
-        while (m_p < m_end && *m_p != ' ' && *m_p != '\r' && *m_p != '\n')
-            ++m_p;
-        return QByteArray(b, m_p - b);
+        const char *b = _p;
+        while (_p < _end && *_p != ' ' && *_p != '\r' && *_p != '\n')
+            ++_p;
+        return QByteArray(b, _p - b);
     }
 
     // resp-text: optional [CODE args] and the rest of the line.
     void respText(Response &r)
     {
-        const char *lineEnd = m_p;
-        while (lineEnd < m_end && *lineEnd != '\r' && *lineEnd != '\n')
+        const char *lineEnd = _p;
+        while (lineEnd < _end && *lineEnd != '\r' && *lineEnd != '\n')
             ++lineEnd;
         if (peekIs('[')) {
-            const char *close = static_cast<const char *>(std::memchr(m_p, ']', lineEnd - m_p));
+            const char *close = static_cast<const char *>(std::memchr(_p, ']', lineEnd - _p));
             if (close) {
-                const char *b = m_p + 1;
+                const char *b = _p + 1;
                 const char *nameEnd = b;
                 while (nameEnd < close && *nameEnd != ' ')
                     ++nameEnd;
@@ -154,13 +154,13 @@ private:
                 if (nameEnd < close)
                     code.args = QByteArray(nameEnd + 1, close - nameEnd - 1);
                 r.code = std::move(code);
-                m_p = close + 1;
+                _p = close + 1;
                 if (peekIs(' '))
-                    ++m_p;
+                    ++_p;
             }
         }
-        r.text = QByteArray(m_p, lineEnd - m_p);
-        m_p = m_end;
+        r.text = QByteArray(_p, lineEnd - _p);
+        _p = _end;
     }
 
     // Values separated by blanks until the line end or, inside a list, the closing ')'.
@@ -168,10 +168,10 @@ private:
     {
         for (;;) {
             while (peekIs(' '))
-                ++m_p;
+                ++_p;
             if (atLineEnd())
                 return;
-            if (*m_p == ')')
+            if (*_p == ')')
                 return;
             out.append(value(depth));
         }
@@ -180,11 +180,11 @@ private:
     Value value(int depth)
     {
         Value v;
-        const char c = *m_p;
+        const char c = *_p;
         if (c == '(') {
             if (depth >= Parser::kMaxDepth)
                 throw ProtocolError("lists nested too deeply");
-            ++m_p;
+            ++_p;
             v.type = Value::Type::List;
             values(v.items, depth + 1);
             expect(')');
@@ -195,7 +195,7 @@ private:
             v.bytes = quoted();
             return v;
         }
-        if (c == '{' || (c == '~' && m_p + 1 < m_end && m_p[1] == '{')) {
+        if (c == '{' || (c == '~' && _p + 1 < _end && _p[1] == '{')) {
             v.type = Value::Type::String;
             v.bytes = literal();
             return v;
@@ -222,71 +222,71 @@ private:
 
     QByteArray quoted()
     {
-        ++m_p;  // opening quote
+        ++_p;  // opening quote
         QByteArray out;
         for (;;) {
             if (atLineEnd())
                 throw ProtocolError("unterminated quoted string");
-            const char *b = m_p;
-            while (m_p < m_end && *m_p != '"' && *m_p != '\\' && *m_p != '\r' && *m_p != '\n')
-                ++m_p;
-            out.append(b, m_p - b);
+            const char *b = _p;
+            while (_p < _end && *_p != '"' && *_p != '\\' && *_p != '\r' && *_p != '\n')
+                ++_p;
+            out.append(b, _p - b);
             if (atLineEnd())
                 throw ProtocolError("unterminated quoted string");
-            if (*m_p == '"') {
-                ++m_p;
+            if (*_p == '"') {
+                ++_p;
                 return out;
             }
-            ++m_p;  // backslash: the next character stands for itself
+            ++_p;  // backslash: the next character stands for itself
             if (atLineEnd())
                 throw ProtocolError("unterminated quoted string");
-            out.append(*m_p++);
+            out.append(*_p++);
         }
     }
 
     QByteArray literal()
     {
-        if (*m_p == '~')
-            ++m_p;
-        ++m_p;  // '{'
-        const char *b = m_p;
-        while (m_p < m_end && isDigit(*m_p))
-            ++m_p;
-        if (m_p == b || m_p - b > 10)
+        if (*_p == '~')
+            ++_p;
+        ++_p;  // '{'
+        const char *b = _p;
+        while (_p < _end && isDigit(*_p))
+            ++_p;
+        if (_p == b || _p - b > 10)
             throw ProtocolError("bad literal length");
-        const qint64 n = QByteArray(b, m_p - b).toLongLong();
+        const qint64 n = QByteArray(b, _p - b).toLongLong();
         if (peekIs('+'))
-            ++m_p;
+            ++_p;
         expect('}');
         endOfLine();
-        if (n > Parser::kMaxLiteralLength || n > m_end - m_p)
+        if (n > Parser::kMaxLiteralLength || n > _end - _p)
             throw ProtocolError("truncated literal");
-        QByteArray out(m_p, n);
-        m_p += n;
+        QByteArray out(_p, n);
+        _p += n;
         return out;
     }
 
     // Atom characters; a "[...]" section (BODY[HEADER.FIELDS (A B)]) is taken whole.
     QByteArray atom()
     {
-        const char *b = m_p;
-        while (m_p < m_end) {
-            const char c = *m_p;
+        const char *b = _p;
+        while (_p < _end) {
+            const char c = *_p;
             if (c == ' ' || c == '(' || c == ')' || c == '"' || c == '\r' || c == '\n')
                 break;
             if (c == '[') {
-                while (m_p < m_end && *m_p != ']' && *m_p != '\r' && *m_p != '\n')
-                    ++m_p;
+                while (_p < _end && *_p != ']' && *_p != '\r' && *_p != '\n')
+                    ++_p;
                 if (!peekIs(']'))
                     throw ProtocolError("unterminated section");
             }
-            ++m_p;
+            ++_p;
         }
-        return QByteArray(b, m_p - b);
+        return QByteArray(b, _p - b);
     }
 
-    const char *m_p;
-    const char *m_end;
+    const char *_p;
+    const char *_end;
 };
 
 }  // namespace
@@ -314,66 +314,66 @@ Response parseResponse(QByteArrayView bytes)
 
 void Parser::feed(QByteArrayView bytes)
 {
-    if (m_start > 0 && m_start * 2 >= m_buffer.size()) {
-        m_buffer.remove(0, m_start);
-        m_lineStart -= m_start;
-        m_scan -= m_start;
-        if (m_literalEnd >= 0)
-            m_literalEnd -= m_start;
-        m_start = 0;
+    if (_start > 0 && _start * 2 >= _buffer.size()) {
+        _buffer.remove(0, _start);
+        _lineStart -= _start;
+        _scan -= _start;
+        if (_literalEnd >= 0)
+            _literalEnd -= _start;
+        _start = 0;
     }
-    m_buffer.append(bytes.data(), bytes.size());
+    _buffer.append(bytes.data(), bytes.size());
 }
 
 void Parser::clear()
 {
-    m_buffer.clear();
-    m_start = m_lineStart = m_scan = 0;
-    m_literalEnd = -1;
-    m_failed = false;
+    _buffer.clear();
+    _start = _lineStart = _scan = 0;
+    _literalEnd = -1;
+    _failed = false;
 }
 
 std::optional<Response> Parser::next()
 {
-    if (m_failed)
+    if (_failed)
         throw ProtocolError("parser stopped after an error");
     try {
-        const char *data = m_buffer.constData();
-        const qsizetype size = m_buffer.size();
+        const char *data = _buffer.constData();
+        const qsizetype size = _buffer.size();
         for (;;) {
-            if (m_literalEnd >= 0) {
-                if (size < m_literalEnd)
+            if (_literalEnd >= 0) {
+                if (size < _literalEnd)
                     return std::nullopt;
-                m_lineStart = m_scan = m_literalEnd;
-                m_literalEnd = -1;
+                _lineStart = _scan = _literalEnd;
+                _literalEnd = -1;
             }
-            const void *hit = m_scan < size ? std::memchr(data + m_scan, '\n', size - m_scan) : nullptr;
+            const void *hit = _scan < size ? std::memchr(data + _scan, '\n', size - _scan) : nullptr;
             if (!hit) {
-                m_scan = size;
-                if (size - m_lineStart > kMaxLineLength)
+                _scan = size;
+                if (size - _lineStart > kMaxLineLength)
                     throw ProtocolError("line too long");
                 return std::nullopt;
             }
             const qsizetype nl = static_cast<const char *>(hit) - data;
-            if (nl - m_lineStart > kMaxLineLength)
+            if (nl - _lineStart > kMaxLineLength)
                 throw ProtocolError("line too long");
-            const qsizetype lineEnd = (nl > m_lineStart && data[nl - 1] == '\r') ? nl - 1 : nl;
-            const bool firstLine = m_lineStart == m_start;
-            const qint64 literal = (!firstLine || mayCarryLiterals(data + m_lineStart, data + lineEnd))
-                ? trailingLiteral(data + m_lineStart, data + lineEnd)
+            const qsizetype lineEnd = (nl > _lineStart && data[nl - 1] == '\r') ? nl - 1 : nl;
+            const bool firstLine = _lineStart == _start;
+            const qint64 literal = (!firstLine || mayCarryLiterals(data + _lineStart, data + lineEnd))
+                ? trailingLiteral(data + _lineStart, data + lineEnd)
                 : -1;
             if (literal >= 0) {
-                m_literalEnd = nl + 1 + literal;
-                if (m_literalEnd - m_start > kMaxResponseLength)
+                _literalEnd = nl + 1 + literal;
+                if (_literalEnd - _start > kMaxResponseLength)
                     throw ProtocolError("response too large");
                 continue;
             }
-            const qsizetype begin = m_start;
-            m_start = m_lineStart = m_scan = nl + 1;
+            const qsizetype begin = _start;
+            _start = _lineStart = _scan = nl + 1;
             return parseResponse(QByteArrayView(data + begin, nl + 1 - begin));
         }
     } catch (const ProtocolError &) {
-        m_failed = true;
+        _failed = true;
         throw;
     }
 }

@@ -61,16 +61,16 @@ public:
     // Throws ProtocolError on malformed or oversized input; the parser is unusable after.
     std::optional<Response> next();
     // Bytes buffered but not yet returned as a response.
-    qsizetype pending() const { return m_buffer.size() - m_start; }
+    qsizetype pending() const { return _buffer.size() - _start; }
     void clear();
 
 private:
-    QByteArray m_buffer;
-    qsizetype m_start = 0;        // first byte of the response being framed
-    qsizetype m_lineStart = 0;    // first byte of the line being scanned
-    qsizetype m_scan = 0;         // where the line-end search resumes
-    qint64 m_literalEnd = -1;     // end of a literal the frame is waiting for
-    bool m_failed = false;
+    QByteArray _buffer;
+    qsizetype _start = 0;        // first byte of the response being framed
+    qsizetype _lineStart = 0;    // first byte of the line being scanned
+    qsizetype _scan = 0;         // where the line-end search resumes
+    qint64 _literalEnd = -1;     // end of a literal the frame is waiting for
+    bool _failed = false;
 };
 
 // Parses one complete response (with its line end). Throws ProtocolError.

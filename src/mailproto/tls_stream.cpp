@@ -17,39 +17,39 @@ struct TlsStream::Wait {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        Q_ASSERT(!stream->m_waiter);
-        stream->m_waiter = handle;
-        stream->m_timedOut = false;
-        stream->m_timer.start(timeoutMs);
+        Q_ASSERT(!stream->_waiter);
+        stream->_waiter = handle;
+        stream->_timedOut = false;
+        stream->_timer.start(timeoutMs);
     }
     void await_resume() const noexcept {}
 };
 
 TlsStream::TlsStream(QObject *parent) : QObject(parent)
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_timedOut = true;
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        _timedOut = true;
         wake();
     });
 }
 
 TlsStream::~TlsStream()
 {
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        delete m_socket.data();
+    if (_socket) {
+        _socket->disconnect(this);
+        _socket->abort();
+        delete _socket.data();
     }
 }
 
 void TlsStream::wake()
 {
-    if (!m_waiter)
+    if (!_waiter)
         return;
-    m_timer.stop();
+    _timer.stop();
     // Resume from the event loop, not from inside the socket's signal.
-    auto handle = std::exchange(m_waiter, {});
+    auto handle = std::exchange(_waiter, {});
     QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<void> TlsStream::waitForActivity(QDeadlineTimer deadline)
     // QDeadlineTimer::Forever gives -1; wait in bounded slices then.
     const int slice = remaining < 0 ? 60'000 : static_cast<int>(qMin<qint64>(remaining, 60'000));
     co_await Wait{this, slice};
-    if (m_timedOut && deadline.hasExpired()) {
+    if (_timedOut && deadline.hasExpired()) {
         close();
         throw TimeoutError("deadline passed");
     }
@@ -71,59 +71,59 @@ QCoro::Task<void> TlsStream::waitForActivity(QDeadlineTimer deadline)
 
 void TlsStream::onReadyRead()
 {
-    if (m_socket)
-        m_buffer.append(m_socket->readAll());
+    if (_socket)
+        _buffer.append(_socket->readAll());
     wake();
 }
 
 QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer deadline)
 {
     close();
-    m_buffer.clear();
-    m_readPos = m_scanPos = 0;
-    m_encrypted = m_closed = m_untrusted = false;
-    m_error.clear();
+    _buffer.clear();
+    _readPos = _scanPos = 0;
+    _encrypted = _closed = _untrusted = false;
+    _error.clear();
 
     auto *socket = new QSslSocket(this);
-    m_socket = socket;
+    _socket = socket;
     QSslConfiguration config = tlsConfiguration(endpoint);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     socket->setSslConfiguration(config);
 
     connect(socket, &QSslSocket::encrypted, this, [this] {
-        m_encrypted = true;
+        _encrypted = true;
         wake();
     });
     connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
         QStringList texts;
         for (const auto &e : errors)
             texts << e.errorString();
-        m_error = QStringLiteral("certificate not trusted: ") + texts.join(QStringLiteral("; "));
-        m_untrusted = true;
+        _error = QStringLiteral("certificate not trusted: ") + texts.join(QStringLiteral("; "));
+        _untrusted = true;
         wake();
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (m_error.isEmpty() && m_socket)
-            m_error = m_socket->errorString();
-        if (m_socket)
-            m_buffer.append(m_socket->readAll());
-        m_closed = true;
+        if (_error.isEmpty() && _socket)
+            _error = _socket->errorString();
+        if (_socket)
+            _buffer.append(_socket->readAll());
+        _closed = true;
         wake();
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this] {
-        if (m_socket)
-            m_buffer.append(m_socket->readAll());
-        m_closed = true;
+        if (_socket)
+            _buffer.append(_socket->readAll());
+        _closed = true;
         wake();
     });
     connect(socket, &QIODevice::readyRead, this, &TlsStream::onReadyRead);
 
     socket->connectToHostEncrypted(endpoint.connectHost, endpoint.port, endpoint.peerName);
 
-    while (!m_encrypted) {
-        if (m_closed || !m_socket) {
-            const QString why = m_error.isEmpty() ? QStringLiteral("connection closed") : m_error;
-            const bool untrusted = m_untrusted;
+    while (!_encrypted) {
+        if (_closed || !_socket) {
+            const QString why = _error.isEmpty() ? QStringLiteral("connection closed") : _error;
+            const bool untrusted = _untrusted;
             close();
             const QString text = QStringLiteral("cannot connect to %1:%2 (%3): %4")
                                      .arg(endpoint.connectHost)
@@ -139,45 +139,45 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
 
 void TlsStream::throwClosed() const
 {
-    throw ConnectionError(m_error.isEmpty() ? QStringLiteral("connection closed by the server")
-                                            : QStringLiteral("connection lost: ") + m_error);
+    throw ConnectionError(_error.isEmpty() ? QStringLiteral("connection closed by the server")
+                                            : QStringLiteral("connection lost: ") + _error);
 }
 
 void TlsStream::compact()
 {
     // Drop consumed bytes once they are the larger part, keeping the copying linear.
-    if (m_readPos > 0 && m_readPos * 2 >= m_buffer.size()) {
-        m_buffer.remove(0, m_readPos);
-        m_scanPos -= m_readPos;
-        m_readPos = 0;
+    if (_readPos > 0 && _readPos * 2 >= _buffer.size()) {
+        _buffer.remove(0, _readPos);
+        _scanPos -= _readPos;
+        _readPos = 0;
     }
 }
 
 QCoro::Task<QByteArray> TlsStream::readLine(QDeadlineTimer deadline)
 {
     for (;;) {
-        const qsizetype from = qMax(m_scanPos, m_readPos);
-        const qsizetype nl = m_buffer.indexOf('\n', from);
+        const qsizetype from = qMax(_scanPos, _readPos);
+        const qsizetype nl = _buffer.indexOf('\n', from);
         if (nl >= 0) {
             qsizetype end = nl;
-            if (end > m_readPos && m_buffer.at(end - 1) == '\r')
+            if (end > _readPos && _buffer.at(end - 1) == '\r')
                 --end;
-            if (end - m_readPos > kMaxLineLength) {
+            if (end - _readPos > kMaxLineLength) {
                 close();
                 throw ProtocolError("line too long");
             }
-            QByteArray line = m_buffer.mid(m_readPos, end - m_readPos);
-            m_readPos = nl + 1;
-            m_scanPos = m_readPos;
+            QByteArray line = _buffer.mid(_readPos, end - _readPos);
+            _readPos = nl + 1;
+            _scanPos = _readPos;
             compact();
             co_return line;
         }
-        m_scanPos = m_buffer.size();
-        if (m_buffer.size() - m_readPos > kMaxLineLength) {
+        _scanPos = _buffer.size();
+        if (_buffer.size() - _readPos > kMaxLineLength) {
             close();
             throw ProtocolError("line too long");
         }
-        if (m_closed || !m_socket)
+        if (_closed || !_socket)
             throwClosed();
         co_await waitForActivity(deadline);
     }
@@ -185,28 +185,28 @@ QCoro::Task<QByteArray> TlsStream::readLine(QDeadlineTimer deadline)
 
 QCoro::Task<QByteArray> TlsStream::readExactly(qsizetype n, QDeadlineTimer deadline)
 {
-    while (m_buffer.size() - m_readPos < n) {
-        if (m_closed || !m_socket)
+    while (_buffer.size() - _readPos < n) {
+        if (_closed || !_socket)
             throwClosed();
         co_await waitForActivity(deadline);
     }
-    QByteArray out = m_buffer.mid(m_readPos, n);
-    m_readPos += n;
-    m_scanPos = m_readPos;
+    QByteArray out = _buffer.mid(_readPos, n);
+    _readPos += n;
+    _scanPos = _readPos;
     compact();
     co_return out;
 }
 
 QCoro::Task<QByteArray> TlsStream::readSome(QDeadlineTimer deadline)
 {
-    while (m_buffer.size() == m_readPos) {
-        if (m_closed || !m_socket)
+    while (_buffer.size() == _readPos) {
+        if (_closed || !_socket)
             throwClosed();
         co_await waitForActivity(deadline);
     }
-    QByteArray out = m_readPos == 0 ? std::exchange(m_buffer, {}) : m_buffer.mid(m_readPos);
-    m_buffer.clear();
-    m_readPos = m_scanPos = 0;
+    QByteArray out = _readPos == 0 ? std::exchange(_buffer, {}) : _buffer.mid(_readPos);
+    _buffer.clear();
+    _readPos = _scanPos = 0;
     co_return out;
 }
 
@@ -214,28 +214,28 @@ void TlsStream::write(const QByteArray &bytes)
 {
     if (!isOpen())
         throwClosed();
-    m_socket->write(bytes);
+    _socket->write(bytes);
 }
 
 void TlsStream::close()
 {
-    if (m_socket) {
-        QSslSocket *socket = m_socket.data();
-        m_socket = nullptr;
+    if (_socket) {
+        QSslSocket *socket = _socket.data();
+        _socket = nullptr;
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
-    m_buffer.clear();
-    m_readPos = m_scanPos = 0;
-    m_encrypted = false;
-    m_closed = true;
+    _buffer.clear();
+    _readPos = _scanPos = 0;
+    _encrypted = false;
+    _closed = true;
     wake();
 }
 
 bool TlsStream::isOpen() const
 {
-    return m_socket && m_encrypted && !m_closed;
+    return _socket && _encrypted && !_closed;
 }
 
 }  // namespace mailproto

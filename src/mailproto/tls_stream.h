@@ -61,17 +61,17 @@ private:
     void compact();
     [[noreturn]] void throwClosed() const;
 
-    QPointer<QSslSocket> m_socket;
-    QByteArray m_buffer;
-    qsizetype m_readPos = 0;    // bytes of m_buffer already consumed
-    qsizetype m_scanPos = 0;    // where the next line-end search resumes
-    bool m_encrypted = false;
-    bool m_closed = false;
-    bool m_untrusted = false;
-    QString m_error;
-    QTimer m_timer;
-    std::coroutine_handle<> m_waiter;
-    bool m_timedOut = false;
+    QPointer<QSslSocket> _socket;
+    QByteArray _buffer;
+    qsizetype _readPos = 0;    // bytes of _buffer already consumed
+    qsizetype _scanPos = 0;    // where the next line-end search resumes
+    bool _encrypted = false;
+    bool _closed = false;
+    bool _untrusted = false;
+    QString _error;
+    QTimer _timer;
+    std::coroutine_handle<> _waiter;
+    bool _timedOut = false;
 };
 
 }  // namespace mailproto

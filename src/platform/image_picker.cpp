@@ -28,9 +28,9 @@ public:
     }
     void end(int result)
     {
-        if (m_ended)
+        if (_ended)
             return;
-        m_ended = true;
+        _ended = true;
         // Delivered from the event loop, never from inside a destructor.
         QMetaObject::invokeMethod(this, [this, result] { Q_EMIT done(result); }, Qt::QueuedConnection);
     }
@@ -39,7 +39,7 @@ Q_SIGNALS:
     void done(int result);
 
 private:
-    bool m_ended = false;
+    bool _ended = false;
 };
 
 QString scaledCopy(const QString &path, int maxWidth, int quality)

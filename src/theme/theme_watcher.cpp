@@ -65,19 +65,19 @@ void ThemeWatcher::onSettingChanged(const QString &ns, const QString &key, const
 
 void ThemeWatcher::setDark(bool dark)
 {
-    if (dark == m_dark)
+    if (dark == _dark)
         return;
-    m_dark = dark;
-    if (m_window)
-        applyWithTransition(dark ? buildAppDarkTheme() : buildAppTheme(), m_window);
+    _dark = dark;
+    if (_window)
+        applyWithTransition(dark ? buildAppDarkTheme() : buildAppTheme(), _window);
     Q_EMIT preferenceChanged(dark);
 }
 
 void ThemeWatcher::follow(QWidget *window)
 {
-    m_window = window;
+    _window = window;
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        applyAppTheme(*app, m_dark ? buildAppDarkTheme() : buildAppTheme());
+        applyAppTheme(*app, _dark ? buildAppDarkTheme() : buildAppTheme());
 }
 
 void ThemeWatcher::applyWithTransition(const AppTheme &theme, QWidget *window)

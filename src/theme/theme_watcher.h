@@ -24,7 +24,7 @@ public:
     // right theme) and subscribes to changes.
     void start();
 
-    bool prefersDark() const { return m_dark; }
+    bool prefersDark() const { return _dark; }
 
     // The portal's value: 1 prefers dark, 2 prefers light, 0 no preference. Nested
     // variants, as Settings.Read returns them, are unwrapped.
@@ -46,8 +46,8 @@ private Q_SLOTS:
 private:
     void setDark(bool dark);
 
-    bool m_dark = false;
-    QPointer<QWidget> m_window;
+    bool _dark = false;
+    QPointer<QWidget> _window;
 };
 
 }  // namespace theme

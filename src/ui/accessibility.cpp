@@ -23,7 +23,7 @@ class PressableAccessible : public QAccessibleWidget {
 public:
     PressableAccessible(QWidget *widget, QAccessible::Role role, std::function<void()> press, QString key,
                         std::function<void(QAccessible::State &)> more = {})
-        : QAccessibleWidget(widget, role), m_press(std::move(press)), m_key(std::move(key)), m_more(std::move(more))
+        : QAccessibleWidget(widget, role), _press(std::move(press)), _key(std::move(key)), _more(std::move(more))
     {
     }
 
@@ -39,8 +39,8 @@ public:
     {
         QAccessible::State s = QAccessibleWidget::state();
         s.focusable = true;
-        if (m_more)
-            m_more(s);
+        if (_more)
+            _more(s);
         return s;
     }
     QStringList actionNames() const override
@@ -53,7 +53,7 @@ public:
     void doAction(const QString &actionName) override
     {
         if (actionName == pressAction() && widget()->isEnabled()) {
-            m_press();
+            _press();
             return;
         }
         QAccessibleWidget::doAction(actionName);
@@ -61,14 +61,14 @@ public:
     QStringList keyBindingsForAction(const QString &actionName) const override
     {
         if (actionName == pressAction())
-            return {m_key};
+            return {_key};
         return QAccessibleWidget::keyBindingsForAction(actionName);
     }
 
 private:
-    std::function<void()> m_press;
-    QString m_key;
-    std::function<void(QAccessible::State &)> m_more;
+    std::function<void()> _press;
+    QString _key;
+    std::function<void(QAccessible::State &)> _more;
 };
 
 // A dialog or sheet: a dialog role named by its title.

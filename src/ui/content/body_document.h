@@ -99,8 +99,8 @@ public:
     BodyLayout(const BodyLayout &) = delete;
     BodyLayout &operator=(const BodyLayout &) = delete;
 
-    const BodySource &source() const { return *m_source; }
-    int width() const { return m_width; }
+    const BodySource &source() const { return *_source; }
+    int width() const { return _width; }
     // Pieces laid out at another width are laid out again, one a step, beginning with the
     // first; until then they show as they were.
     void setWidth(int width);
@@ -109,11 +109,11 @@ public:
     // Lays out the next segment, or a piece again at width().
     void step();
     // Segments laid out so far, and in all.
-    int added() const { return int(m_pieces.size()) - (m_cut ? 1 : 0); }
-    int total() const { return int(m_source->segments.size()); }
+    int added() const { return int(_pieces.size()) - (_cut ? 1 : 0); }
+    int total() const { return int(_source->segments.size()); }
 
-    int count() const { return int(m_pieces.size()); }
-    const BodyPiece &piece(int index) const { return m_pieces[size_t(index)]; }
+    int count() const { return int(_pieces.size()); }
+    const BodyPiece &piece(int index) const { return _pieces[size_t(index)]; }
     // The piece shown at a height (the nearest one above or below when between or beyond).
     int pieceAt(qreal y) const;
     // The piece that holds a text position.
@@ -168,12 +168,12 @@ private:
     void place(int from);
     QPointF toPiece(int index, const QPointF &point) const;
 
-    std::shared_ptr<const BodySource> m_source;
-    BodyStyle m_style;
-    int m_width;
-    std::vector<BodyPiece> m_pieces;
-    int m_stale = 0;   // pieces before it are laid out at m_width
-    bool m_cut = false;
+    std::shared_ptr<const BodySource> _source;
+    BodyStyle _style;
+    int _width;
+    std::vector<BodyPiece> _pieces;
+    int _stale = 0;   // pieces before it are laid out at _width
+    bool _cut = false;
 };
 
 // Drops documents a few at a time on the thread they belong to, later: a long body is

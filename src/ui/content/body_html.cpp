@@ -72,15 +72,15 @@ bool isTablePart(const QString &name)
 
 qsizetype Rewriter::nearestTable() const
 {
-    for (qsizetype i = m_stack.size() - 1; i >= 0; --i)
-        if (m_stack[i].name == u"table")
+    for (qsizetype i = _stack.size() - 1; i >= 0; --i)
+        if (_stack[i].name == u"table")
             return i;
     return -1;
 }
 
 int Rewriter::tableDepth() const
 {
-    return int(std::count_if(m_stack.cbegin(), m_stack.cend(),
+    return int(std::count_if(_stack.cbegin(), _stack.cend(),
                              [](const Open &o) { return o.name == u"table" && o.emitted; }));
 }
 
@@ -92,8 +92,8 @@ double Rewriter::costFactor() const
 
 qsizetype Rewriter::find(const QString &name, bool withinTable) const
 {
-    for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
-        const QString &n = m_stack[i].name;
+    for (qsizetype i = _stack.size() - 1; i >= 0; --i) {
+        const QString &n = _stack[i].name;
         if (n == name)
             return i;
         // An element is not closed from inside a cell or a table it contains.
@@ -106,24 +106,24 @@ qsizetype Rewriter::find(const QString &name, bool withinTable) const
 void Rewriter::push(Open open)
 {
     if (open.emitted) {
-        m_current += open.tag;
-        m_weight += open.tag.size() * costFactor();
-        m_openedAt = m_current.size();
+        _current += open.tag;
+        _weight += open.tag.size() * costFactor();
+        _openedAt = _current.size();
     }
-    m_stack << std::move(open);
+    _stack << std::move(open);
 }
 
 void Rewriter::popTo(qsizetype index)
 {
     bool block = false;
-    while (m_stack.size() > index) {
-        const Open top = m_stack.takeLast();
+    while (_stack.size() > index) {
+        const Open top = _stack.takeLast();
         if (top.emitted)
-            m_current += QLatin1String("</") + top.closeName + u'>';
+            _current += QLatin1String("</") + top.closeName + u'>';
         if (top.name == u"tr") {
             const qsizetype t = nearestTable();
-            if (t >= 0 && m_stack[t].pendingRows > 0)
-                --m_stack[t].pendingRows;
+            if (t >= 0 && _stack[t].pendingRows > 0)
+                --_stack[t].pendingRows;
         }
         block = block || blockElements().contains(top.name);
     }
@@ -133,8 +133,8 @@ void Rewriter::popTo(qsizetype index)
 
 void Rewriter::closeParagraph()
 {
-    for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
-        const QString &n = m_stack[i].name;
+    for (qsizetype i = _stack.size() - 1; i >= 0; --i) {
+        const QString &n = _stack[i].name;
         if (n == u"p") {
             popTo(i);
             return;
@@ -207,7 +207,7 @@ QList<Attribute> Rewriter::cleanAttributes(const QString &name, const QList<Attr
         if (table->grid + rowspan * colspan > kMaxGridCells / factor)
             rowspan = colspan = 1;
         table->grid += rowspan * colspan;
-        m_weight += rowspan * colspan * 8 * factor;
+        _weight += rowspan * colspan * 8 * factor;
         table->pendingRows = qMax(table->pendingRows, rowspan - 1);
         if (rowspan > 1)
             out << Attribute{QStringLiteral("rowspan"), QString::number(rowspan)};
@@ -233,10 +233,10 @@ void Rewriter::text(QStringView t)
 {
     const double factor = costFactor();
     while (!t.isEmpty()) {
-        const qsizetype room = qsizetype((kSegmentHardCap - (m_weight - m_prefixWeight)) / factor);
-        if (m_whole || t.size() <= room) {
-            m_current += t;
-            m_weight += t.size() * factor;
+        const qsizetype room = qsizetype((kSegmentHardCap - (_weight - _prefixWeight)) / factor);
+        if (_whole || t.size() <= room) {
+            _current += t;
+            _weight += t.size() * factor;
             return;
         }
         // Too long for one segment: cut at a blank near the limit (never inside an entity or
@@ -252,8 +252,8 @@ void Rewriter::text(QStringView t)
             --cut;
         if (cut <= 0)
             cut = 1;
-        m_current += t.first(cut);
-        m_weight += cut * factor;
+        _current += t.first(cut);
+        _weight += cut * factor;
         t = t.sliced(cut);
         split({});
     }
@@ -261,8 +261,8 @@ void Rewriter::text(QStringView t)
 
 void Rewriter::rawText(const QString &name, QStringView content)
 {
-    if (name == u"style" && m_styleSheet.size() < kMaxStyleSheet)
-        m_styleSheet += sanitizeStyleSheet(content.first(qMin<qsizetype>(content.size(), kMaxStyleSheet)).toString()) + u'\n';
+    if (name == u"style" && _styleSheet.size() < kMaxStyleSheet)
+        _styleSheet += sanitizeStyleSheet(content.first(qMin<qsizetype>(content.size(), kMaxStyleSheet)).toString()) + u'\n';
 }
 
 void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool selfClosing)
@@ -274,14 +274,14 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
                                                    QRegularExpression::CaseInsensitiveOption);
         for (const Attribute &a : cleanAttributes(name, attributes, nullptr)) {
             if (a.name == u"bgcolor")
-                m_background = a.value.trimmed();
+                _background = a.value.trimmed();
             else if (a.name == u"style")
                 if (const auto m = background.match(a.value); m.hasMatch())
-                    m_background = m.captured(1).trimmed();
+                    _background = m.captured(1).trimmed();
             if (a.name == u"text" || a.name == u"style")
                 kept << a;
         }
-        m_bodyAttributes = writeTag(QString(), kept).mid(1).chopped(1);
+        _bodyAttributes = writeTag(QString(), kept).mid(1).chopped(1);
         return;
     }
     if (droppedTags().contains(name))
@@ -292,8 +292,8 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
             offerCut(false);
         }
         const QString tag = writeTag(name, cleanAttributes(name, attributes, nullptr));
-        m_current += tag;
-        m_weight += tag.size() * costFactor();
+        _current += tag;
+        _weight += tag.size() * costFactor();
         return;
     }
     if (blockElements().contains(name))
@@ -308,7 +308,7 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
         if (cell > t)
             popTo(cell);
         if (find(QStringLiteral("tr"), true) < 0) {
-            const bool flat = m_stack[t].flat;
+            const bool flat = _stack[t].flat;
             offerCut(!flat);
             push(Open{QStringLiteral("tr"), QStringLiteral("<tr>"), QStringLiteral("tr"), !flat});
         }
@@ -324,7 +324,7 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
         }
         popTo(keep);
         if (name == u"tr")
-            offerCut(!m_stack[t].flat);
+            offerCut(!_stack[t].flat);
     } else if (name == u"li") {
         const qsizetype li = find(QStringLiteral("li"), false);
         const qsizetype list = std::max(find(QStringLiteral("ul"), false), find(QStringLiteral("ol"), false));
@@ -338,8 +338,8 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
     if (blockElements().contains(name) && name != u"tr")
         offerCut(false);
 
-    if (m_stack.size() >= kMaxDepth) {
-        ++m_droppedOpen[name];
+    if (_stack.size() >= kMaxDepth) {
+        ++_droppedOpen[name];
         return;
     }
 
@@ -354,7 +354,7 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
     }
     if (isTablePart(name)) {
         const qsizetype t = nearestTable();
-        if (m_stack[t].flat) {
+        if (_stack[t].flat) {
             // Beyond the nesting cap a cell is a block, keeping its colours.
             if (name == u"td" || name == u"th") {
                 QList<Attribute> kept;
@@ -376,11 +376,11 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
             }
             return;
         }
-        const QString tag = writeTag(name, cleanAttributes(name, attributes, &m_stack[t]));
+        const QString tag = writeTag(name, cleanAttributes(name, attributes, &_stack[t]));
         Open part{name, tag, name};
         if (name == u"td" || name == u"th") {
             if (const qsizetype row = find(QStringLiteral("tr"), true); row > t)
-                part.firstCell = m_stack[row].cells++ == 0;
+                part.firstCell = _stack[row].cells++ == 0;
         }
         push(std::move(part));
         return;
@@ -388,7 +388,7 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
     if (name == u"li") {
         const qsizetype list = std::max(find(QStringLiteral("ul"), false), find(QStringLiteral("ol"), false));
         if (list >= 0)
-            ++m_stack[list].items;
+            ++_stack[list].items;
     }
     Open element{name, QString(), name};
     element.attributes = cleanAttributes(name, attributes, nullptr);
@@ -401,12 +401,12 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
 void Rewriter::endTag(const QString &name)
 {
     if (name == u"br") {
-        m_current += QLatin1String("<br>");
+        _current += QLatin1String("<br>");
         return;
     }
     if (droppedTags().contains(name) || voidElements().contains(name))
         return;
-    if (auto it = m_droppedOpen.find(name); it != m_droppedOpen.end() && *it > 0) {
+    if (auto it = _droppedOpen.find(name); it != _droppedOpen.end() && *it > 0) {
         --*it;
         return;
     }
@@ -431,7 +431,7 @@ Parts Rewriter::run(const QString &html)
             text(s.sliced(textStart, end - textStart));
     };
     while (i < s.size()) {
-        if (++steps % 4096 == 0 && m_cancelled && m_cancelled())
+        if (++steps % 4096 == 0 && _cancelled && _cancelled())
             break;
         const qsizetype lt = s.indexOf(u'<', i);
         if (lt < 0) {
@@ -459,7 +459,7 @@ Parts Rewriter::run(const QString &html)
         if (nameStart >= s.size() || !s[nameStart].isLetter()) {
             // A "<" that opens no tag is text.
             flushText(lt);
-            m_current += QLatin1String("&lt;");
+            _current += QLatin1String("&lt;");
             i = lt + 1;
             textStart = i;
             continue;
@@ -537,15 +537,15 @@ Parts Rewriter::run(const QString &html)
     }
     flushText(qMin(i, s.size()));
     popTo(0);
-    if ((!m_current.isEmpty() && m_weight > m_prefixWeight) || m_segments.isEmpty()) {
-        m_segments << m_current;
-        m_joins << m_join;
+    if ((!_current.isEmpty() && _weight > _prefixWeight) || _segments.isEmpty()) {
+        _segments << _current;
+        _joins << _join;
     }
-    if (!m_bodyAttributes.isEmpty()) {
-        for (QString &segment : m_segments)
-            segment = QLatin1String("<body") + m_bodyAttributes + u'>' + segment + QLatin1String("</body>");
+    if (!_bodyAttributes.isEmpty()) {
+        for (QString &segment : _segments)
+            segment = QLatin1String("<body") + _bodyAttributes + u'>' + segment + QLatin1String("</body>");
     }
-    return {m_styleSheet.trimmed(), m_background, m_segments, m_joins};
+    return {_styleSheet.trimmed(), _background, _segments, _joins};
 }
 
 }  // namespace detail

@@ -160,15 +160,15 @@ const QString BodyLayout::kCutNote =
     QStringLiteral("(El resto del mensaje es demasiado largo para mostrarlo aquí.)");
 
 BodyLayout::BodyLayout(std::shared_ptr<const BodySource> source, BodyStyle style, int width)
-    : m_source(std::move(source)), m_style(std::move(style)), m_width(width)
+    : _source(std::move(source)), _style(std::move(style)), _width(width)
 {
 }
 
 BodyLayout::~BodyLayout()
 {
     std::vector<std::unique_ptr<QTextDocument>> documents;
-    documents.reserve(m_pieces.size());
-    for (BodyPiece &piece : m_pieces)
+    documents.reserve(_pieces.size());
+    for (BodyPiece &piece : _pieces)
         documents.push_back(std::move(piece.doc));
     // A short body goes at once; a long one over the next turns of the event loop.
     if (documents.size() > 8 && QCoreApplication::instance())
@@ -177,24 +177,24 @@ BodyLayout::~BodyLayout()
 
 void BodyLayout::setWidth(int width)
 {
-    if (width == m_width)
+    if (width == _width)
         return;
-    m_width = width;
-    m_stale = 0;
+    _width = width;
+    _stale = 0;
 }
 
 bool BodyLayout::atEnd() const
 {
-    return m_stale >= count() && (m_cut || added() >= total());
+    return _stale >= count() && (_cut || added() >= total());
 }
 
 std::unique_ptr<QTextDocument> BodyLayout::makeDocument(int segment) const
 {
     auto doc = std::make_unique<SafeDocument>();
     doc->setUndoRedoEnabled(false);
-    doc->setDefaultFont(m_style.font);
+    doc->setDefaultFont(_style.font);
     // HTML sits on its paper with room around it; plain text lines up with the header.
-    doc->setDocumentMargin(m_source->html ? kHtmlMargin : kPlainMargin);
+    doc->setDocumentMargin(_source->html ? kHtmlMargin : kPlainMargin);
     QTextOption option;
     // A long address or a run without blanks wraps instead of widening the column.
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -202,44 +202,44 @@ std::unique_ptr<QTextDocument> BodyLayout::makeDocument(int segment) const
     if (segment < 0) {
         QTextCursor cursor(doc.get());
         QTextCharFormat note;
-        note.setForeground(m_style.muted);
+        note.setForeground(_style.muted);
         note.setFontItalic(true);
         cursor.insertText(kCutNote, note);
-    } else if (m_source->html) {
-        doc->setDefaultStyleSheet(QStringLiteral("a { color: %1; }\n").arg(kPaperLink.name()) + m_source->styleSheet);
-        doc->setHtml(m_source->segments[segment]);
+    } else if (_source->html) {
+        doc->setDefaultStyleSheet(QStringLiteral("a { color: %1; }\n").arg(kPaperLink.name()) + _source->styleSheet);
+        doc->setHtml(_source->segments[segment]);
     } else {
-        addPlain(doc.get(), m_source->segments[segment], segment + 1 == total());
+        addPlain(doc.get(), _source->segments[segment], segment + 1 == total());
     }
     return doc;
 }
 
 void BodyLayout::step()
 {
-    if (m_stale < count()) {
-        layOut(m_stale++);
+    if (_stale < count()) {
+        layOut(_stale++);
         return;
     }
-    if (m_cut || added() >= total())
+    if (_cut || added() >= total())
         return;
     const int segment = added();
-    m_pieces.push_back(BodyPiece{makeDocument(segment)});
+    _pieces.push_back(BodyPiece{makeDocument(segment)});
     layOut(count() - 1);
-    m_stale = count();
+    _stale = count();
     if (segment + 1 < total() && size().height() > kMaxHeight) {
-        m_cut = true;
-        m_pieces.push_back(BodyPiece{makeDocument(-1)});
+        _cut = true;
+        _pieces.push_back(BodyPiece{makeDocument(-1)});
         layOut(count() - 1);
-        m_stale = count();
+        _stale = count();
     }
 }
 
 void BodyLayout::layOut(int index)
 {
-    BodyPiece &piece = m_pieces[size_t(index)];
-    if (piece.width != m_width) {
-        piece.doc->setTextWidth(m_width);
-        piece.width = m_width;
+    BodyPiece &piece = _pieces[size_t(index)];
+    if (piece.width != _width) {
+        piece.doc->setTextWidth(_width);
+        piece.width = _width;
     }
     // Laid out here, within this step, not at the next paint.
     const qreal height = piece.doc->size().height();
@@ -255,18 +255,18 @@ void BodyLayout::layOut(int index)
 // Sets the band edges where piece upper meets the one below it.
 void BodyLayout::join(int upper)
 {
-    BodyPiece &a = m_pieces[size_t(upper)];
-    BodyPiece &b = m_pieces[size_t(upper) + 1];
+    BodyPiece &a = _pieces[size_t(upper)];
+    BodyPiece &b = _pieces[size_t(upper) + 1];
     QTextDocument *da = a.doc.get();
     QTextDocument *db = b.doc.get();
-    const bool note = m_cut && upper + 2 == count();
+    const bool note = _cut && upper + 2 == count();
     bodyhtml::Join how{bodyhtml::Join::Blocks, 0};
     if (note)
         how = {};
-    else if (m_source->html)
-        how = m_source->joins.value(upper + 1);
+    else if (_source->html)
+        how = _source->joins.value(upper + 1);
     std::optional<std::pair<qreal, qreal>> meet;
-    if (!m_source->html && !note) {
+    if (!_source->html && !note) {
         // Lines of plain text: the last one before the cut, the first one after it.
         const QRectF a = da->documentLayout()->blockBoundingRect(da->lastBlock());
         const QRectF b = db->documentLayout()->blockBoundingRect(db->firstBlock());
@@ -300,12 +300,12 @@ void BodyLayout::join(int upper)
 void BodyLayout::place(int from)
 {
     for (int i = qMax(0, from); i < count(); ++i) {
-        BodyPiece &piece = m_pieces[size_t(i)];
+        BodyPiece &piece = _pieces[size_t(i)];
         if (i == 0) {
             piece.top = 0;
             piece.start = 0;
         } else {
-            const BodyPiece &before = m_pieces[size_t(i) - 1];
+            const BodyPiece &before = _pieces[size_t(i) - 1];
             piece.top = before.top + before.bandHeight();
             piece.start = before.start + before.doc->characterCount();
         }
@@ -314,49 +314,49 @@ void BodyLayout::place(int from)
 
 int BodyLayout::pieceAt(qreal y) const
 {
-    const auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), y,
+    const auto it = std::upper_bound(_pieces.begin(), _pieces.end(), y,
                                      [](qreal value, const BodyPiece &piece) { return value < piece.top; });
-    return qBound(0, int(it - m_pieces.begin()) - 1, qMax(0, count() - 1));
+    return qBound(0, int(it - _pieces.begin()) - 1, qMax(0, count() - 1));
 }
 
 int BodyLayout::pieceOf(int position) const
 {
-    const auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), position,
+    const auto it = std::upper_bound(_pieces.begin(), _pieces.end(), position,
                                      [](int value, const BodyPiece &piece) { return value < piece.start; });
-    return qBound(0, int(it - m_pieces.begin()) - 1, qMax(0, count() - 1));
+    return qBound(0, int(it - _pieces.begin()) - 1, qMax(0, count() - 1));
 }
 
 QSizeF BodyLayout::size() const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return {};
     qreal width = 0;
-    for (const BodyPiece &piece : m_pieces)
-        if (piece.width == m_width)
+    for (const BodyPiece &piece : _pieces)
+        if (piece.width == _width)
             width = qMax(width, piece.doc->size().width());
-    const BodyPiece &last = m_pieces.back();
+    const BodyPiece &last = _pieces.back();
     return {width, last.top + last.bandHeight()};
 }
 
 int BodyLayout::length() const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return 0;
-    return m_pieces.back().start + m_pieces.back().doc->characterCount() - 1;
+    return _pieces.back().start + _pieces.back().doc->characterCount() - 1;
 }
 
 QPointF BodyLayout::toPiece(int index, const QPointF &point) const
 {
-    const BodyPiece &piece = m_pieces[size_t(index)];
+    const BodyPiece &piece = _pieces[size_t(index)];
     return point + QPointF(0, piece.bandTop - piece.top);
 }
 
 int BodyLayout::hitTest(const QPointF &point) const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return 0;
     const int index = pieceAt(point.y());
-    const BodyPiece &piece = m_pieces[size_t(index)];
+    const BodyPiece &piece = _pieces[size_t(index)];
     QPointF local = toPiece(index, point);
     local.setY(qBound(piece.bandTop, local.y(), qMax(piece.bandTop, piece.bandBottom - 0.5)));
     const int hit = piece.doc->documentLayout()->hitTest(local, Qt::FuzzyHit);
@@ -365,10 +365,10 @@ int BodyLayout::hitTest(const QPointF &point) const
 
 QString BodyLayout::anchorAt(const QPointF &point) const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return {};
     const int index = pieceAt(point.y());
-    const BodyPiece &piece = m_pieces[size_t(index)];
+    const BodyPiece &piece = _pieces[size_t(index)];
     const QPointF local = toPiece(index, point);
     if (local.y() < piece.bandTop || local.y() >= piece.bandBottom)
         return {};
@@ -377,11 +377,11 @@ QString BodyLayout::anchorAt(const QPointF &point) const
 
 QString BodyLayout::text(int from, int to) const
 {
-    if (m_pieces.empty() || from >= to)
+    if (_pieces.empty() || from >= to)
         return {};
     QStringList parts;
-    for (int i = pieceOf(from); i < count() && m_pieces[size_t(i)].start <= to; ++i) {
-        const BodyPiece &piece = m_pieces[size_t(i)];
+    for (int i = pieceOf(from); i < count() && _pieces[size_t(i)].start <= to; ++i) {
+        const BodyPiece &piece = _pieces[size_t(i)];
         const int last = piece.doc->characterCount() - 1;
         const int a = qBound(0, from - piece.start, last);
         const int b = qBound(0, to - piece.start, last);
@@ -396,7 +396,7 @@ QString BodyLayout::text(int from, int to) const
         }
         // HTML cut between blocks or rows ends in an empty block (the mark, or the one after a
         // table): the separator to the next piece is that line break.
-        if (m_source->html && i + 1 < count() && m_pieces[size_t(i) + 1].start <= to) {
+        if (_source->html && i + 1 < count() && _pieces[size_t(i) + 1].start <= to) {
             while (part.endsWith(u'\n'))
                 part.chop(1);
         }
@@ -412,10 +412,10 @@ QRectF BodyLayout::cursorRect(int position) const
 
 QRectF BodyLayout::rangeRect(int position, int length) const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return {};
     const int index = pieceOf(position);
-    const BodyPiece &piece = m_pieces[size_t(index)];
+    const BodyPiece &piece = _pieces[size_t(index)];
     const int local = position - piece.start;
     const QTextBlock block = piece.doc->findBlock(local);
     if (!block.isValid() || !block.layout())
@@ -436,9 +436,9 @@ QRectF BodyLayout::rangeRect(int position, int length) const
 
 std::pair<int, int> BodyLayout::wordAt(int position) const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return {0, 0};
-    const BodyPiece &piece = m_pieces[size_t(pieceOf(position))];
+    const BodyPiece &piece = _pieces[size_t(pieceOf(position))];
     QTextCursor cursor(piece.doc.get());
     cursor.setPosition(qBound(0, position - piece.start, piece.doc->characterCount() - 1));
     cursor.select(QTextCursor::WordUnderCursor);
@@ -470,9 +470,9 @@ std::pair<int, int> linkAround(const QTextBlock &block, const QTextFragment &fra
 
 BodyLayout::Link BodyLayout::linkAt(int position) const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return {};
-    const BodyPiece &piece = m_pieces[size_t(pieceOf(position))];
+    const BodyPiece &piece = _pieces[size_t(pieceOf(position))];
     const int local = position - piece.start;
     const QTextBlock block = piece.doc->findBlock(local);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -490,10 +490,10 @@ BodyLayout::Link BodyLayout::linkAt(int position) const
 
 BodyLayout::Link BodyLayout::nextLink(int position, bool forward) const
 {
-    if (m_pieces.empty())
+    if (_pieces.empty())
         return {};
     for (int i = pieceOf(position); i >= 0 && i < count(); i += forward ? 1 : -1) {
-        const BodyPiece &piece = m_pieces[size_t(i)];
+        const BodyPiece &piece = _pieces[size_t(i)];
         const int local = position - piece.start;
         QTextBlock block = piece.start <= position && position - piece.start < piece.doc->characterCount()
                                ? piece.doc->findBlock(local)
@@ -520,7 +520,7 @@ BodyLayout::Link BodyLayout::nextLink(int position, bool forward) const
 
 BodyLayout::Link BodyLayout::findLink(const QString &href) const
 {
-    for (const BodyPiece &piece : m_pieces) {
+    for (const BodyPiece &piece : _pieces) {
         for (QTextBlock block = piece.doc->begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment f = it.fragment();
@@ -536,7 +536,7 @@ void BodyLayout::draw(QPainter *painter, const QRectF &clip, const QPalette &pal
                       const QList<Highlight> &highlights) const
 {
     for (int i = pieceAt(clip.top()); i < count(); ++i) {
-        const BodyPiece &piece = m_pieces[size_t(i)];
+        const BodyPiece &piece = _pieces[size_t(i)];
         if (piece.top > clip.bottom())
             break;
         const qreal dy = piece.top - piece.bandTop;
@@ -572,7 +572,7 @@ void BodyLayout::forEachBlock(const QRectF &clip,
                               const std::function<void(const QTextBlock &, const QRectF &)> &visit) const
 {
     for (int i = pieceAt(clip.top()); i < count(); ++i) {
-        const BodyPiece &piece = m_pieces[size_t(i)];
+        const BodyPiece &piece = _pieces[size_t(i)];
         if (piece.top > clip.bottom())
             break;
         const qreal dy = piece.top - piece.bandTop;
@@ -609,14 +609,14 @@ void BodyLayout::addPlain(QTextDocument *doc, const QString &segment, bool last)
             cursor.insertBlock(block);
         cursor.block().setUserState(depth);
         QTextCharFormat base;
-        base.setForeground(depth > 0 ? m_style.muted : m_style.text);
+        base.setForeground(depth > 0 ? _style.muted : _style.text);
         int at = 0;
         for (const auto &address : findWebAddresses(line)) {
             cursor.insertText(line.mid(at, address.start - at), base);
             QTextCharFormat link = base;
             link.setAnchor(true);
             link.setAnchorHref(address.url.toString(QUrl::FullyEncoded));
-            link.setForeground(m_style.link);
+            link.setForeground(_style.link);
             link.setFontUnderline(true);
             cursor.insertText(line.mid(address.start, address.length), link);
             at = address.start + address.length;

@@ -49,7 +49,7 @@ struct Open {
 class Rewriter {
 public:
     Rewriter(const std::function<bool()> &cancelled, Cutting cutting)
-        : m_cancelled(cancelled), m_whole(cutting == Cutting::Whole)
+        : _cancelled(cancelled), _whole(cutting == Cutting::Whole)
     {
     }
 
@@ -76,20 +76,20 @@ private:
     QString writeTag(const QString &name, const QList<Attribute> &attributes) const;
     QList<Attribute> cleanAttributes(const QString &name, const QList<Attribute> &attributes, Open *table);
 
-    const std::function<bool()> &m_cancelled;
-    const bool m_whole;
-    QList<Open> m_stack;
-    QHash<QString, int> m_droppedOpen;  // tags beyond the depth cap, by name
-    QString m_current;
-    double m_weight = 0;        // the current segment's estimated layout cost, in characters
-    double m_prefixWeight = 0;  // what reopening cost of it
-    QStringList m_segments;
-    QList<Join> m_joins;
-    Join m_join;  // how the current segment continues the one before it
-    qsizetype m_openedAt = -1;  // where the last element opened ends in m_current
-    QString m_styleSheet;
-    QString m_bodyAttributes;
-    QString m_background;
+    const std::function<bool()> &_cancelled;
+    const bool _whole;
+    QList<Open> _stack;
+    QHash<QString, int> _droppedOpen;  // tags beyond the depth cap, by name
+    QString _current;
+    double _weight = 0;        // the current segment's estimated layout cost, in characters
+    double _prefixWeight = 0;  // what reopening cost of it
+    QStringList _segments;
+    QList<Join> _joins;
+    Join _join;  // how the current segment continues the one before it
+    qsizetype _openedAt = -1;  // where the last element opened ends in _current
+    QString _styleSheet;
+    QString _bodyAttributes;
+    QString _background;
 };
 
 }  // namespace ui::bodyhtml::detail

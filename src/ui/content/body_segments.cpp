@@ -10,7 +10,7 @@ namespace ui::bodyhtml::detail {
 void Rewriter::offerCut(bool row)
 {
     // Right after an element opened, a cut would leave it empty where it ends.
-    if (m_whole || m_weight - m_prefixWeight < kSegmentTarget || m_current.size() == m_openedAt)
+    if (_whole || _weight - _prefixWeight < kSegmentTarget || _current.size() == _openedAt)
         return;
     const Join join = cleanJoin(row);
     if (join.kind != Join::Forced)
@@ -21,7 +21,7 @@ Join Rewriter::cleanJoin(bool row) const
 {
     int depth = 0;
     bool inCell = false;
-    for (const Open &o : m_stack) {
+    for (const Open &o : _stack) {
         // Inside an item a cut would start a new one (a second bullet); a caption is one line.
         if (o.name == u"li" || o.name == u"dd" || o.name == u"dt" || o.name == u"caption")
             return {};
@@ -50,7 +50,7 @@ Join Rewriter::cleanJoin(bool row) const
 // Past the hard cap a segment ends at the next block wherever it is.
 void Rewriter::forceCut()
 {
-    if (!m_whole && m_weight - m_prefixWeight >= kSegmentHardCap)
+    if (!_whole && _weight - _prefixWeight >= kSegmentHardCap)
         split({});
 }
 
@@ -61,28 +61,28 @@ const QLatin1String kCutMark("<div style=\"margin: 0\"></div>");
 void Rewriter::split(Join join)
 {
     if (join.kind == Join::Blocks || join.kind == Join::CellBlocks)
-        m_current += kCutMark;
-    for (qsizetype i = m_stack.size() - 1; i >= 0; --i)
-        if (m_stack[i].emitted)
-            m_current += QLatin1String("</") + m_stack[i].closeName + u'>';
-    m_segments << m_current;
-    m_joins << m_join;
-    m_join = join;
-    m_current.clear();
-    m_weight = 0;
+        _current += kCutMark;
+    for (qsizetype i = _stack.size() - 1; i >= 0; --i)
+        if (_stack[i].emitted)
+            _current += QLatin1String("</") + _stack[i].closeName + u'>';
+    _segments << _current;
+    _joins << _join;
+    _join = join;
+    _current.clear();
+    _weight = 0;
     int depth = 0;
-    for (Open &o : m_stack) {
+    for (Open &o : _stack) {
         if (o.emitted) {
             const QString tag = reopenTag(o);
-            m_current += tag;
-            m_weight += tag.size() * double(1 << qMax(0, depth - 1));
+            _current += tag;
+            _weight += tag.size() * double(1 << qMax(0, depth - 1));
             depth += o.name == u"table" ? 1 : 0;
         }
         o.grid = 0;
         o.pendingRows = 0;
     }
-    m_prefixWeight = m_weight;
-    m_openedAt = m_current.size();
+    _prefixWeight = _weight;
+    _openedAt = _current.size();
 }
 
 // A block reopened after a cut goes on where it stopped: without the room above it that only

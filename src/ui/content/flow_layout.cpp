@@ -5,7 +5,7 @@
 namespace ui {
 
 FlowLayout::FlowLayout(QWidget *parent, int hSpacing, int vSpacing)
-    : QLayout(parent), m_hSpacing(hSpacing), m_vSpacing(vSpacing)
+    : QLayout(parent), _hSpacing(hSpacing), _vSpacing(vSpacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -18,22 +18,22 @@ FlowLayout::~FlowLayout()
 
 void FlowLayout::addItem(QLayoutItem *item)
 {
-    m_items.append(item);
+    _items.append(item);
 }
 
 int FlowLayout::count() const
 {
-    return int(m_items.size());
+    return int(_items.size());
 }
 
 QLayoutItem *FlowLayout::itemAt(int index) const
 {
-    return m_items.value(index);
+    return _items.value(index);
 }
 
 QLayoutItem *FlowLayout::takeAt(int index)
 {
-    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr;
 }
 
 Qt::Orientations FlowLayout::expandingDirections() const
@@ -54,7 +54,7 @@ int FlowLayout::heightForWidth(int width) const
 QSize FlowLayout::minimumSize() const
 {
     QSize size;
-    for (const QLayoutItem *item : m_items)
+    for (const QLayoutItem *item : _items)
         size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
@@ -65,10 +65,10 @@ QSize FlowLayout::sizeHint() const
     // One row as wide as all items; the height comes from heightForWidth.
     int width = 0;
     int height = 0;
-    for (const QLayoutItem *item : m_items) {
+    for (const QLayoutItem *item : _items) {
         if (item->isEmpty())
             continue;
-        width += item->sizeHint().width() + (width > 0 ? m_hSpacing : 0);
+        width += item->sizeHint().width() + (width > 0 ? _hSpacing : 0);
         height = qMax(height, item->sizeHint().height());
     }
     const QMargins m = contentsMargins();
@@ -89,13 +89,13 @@ int FlowLayout::doLayout(const QRect &rect, bool apply) const
     int y = area.y();
     int rowHeight = 0;
     const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
-    for (QLayoutItem *item : m_items) {
+    for (QLayoutItem *item : _items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint().boundedTo(QSize(qMax(1, area.width()), QWIDGETSIZE_MAX));
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
-            y += rowHeight + m_vSpacing;
+            y += rowHeight + _vSpacing;
             rowHeight = 0;
         }
         if (apply) {
@@ -104,7 +104,7 @@ int FlowLayout::doLayout(const QRect &rect, bool apply) const
                 r.moveLeft(area.left() + area.right() - r.right());
             item->setGeometry(r);
         }
-        x += hint.width() + m_hSpacing;
+        x += hint.width() + _hSpacing;
         rowHeight = qMax(rowHeight, hint.height());
     }
     return y + rowHeight - rect.y() + m.bottom();

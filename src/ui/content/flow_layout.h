@@ -27,9 +27,9 @@ public:
 private:
     int doLayout(const QRect &rect, bool apply) const;
 
-    QList<QLayoutItem *> m_items;
-    int m_hSpacing;
-    int m_vSpacing;
+    QList<QLayoutItem *> _items;
+    int _hSpacing;
+    int _vSpacing;
 };
 
 }  // namespace ui

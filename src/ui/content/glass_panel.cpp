@@ -41,12 +41,12 @@ void boxBlurRows(const QImage &src, QImage &dst, int radius)
 
 }  // namespace
 
-GlassPanel::GlassPanel(QWidget *parent) : QWidget(parent), m_capture(new QTimer(this))
+GlassPanel::GlassPanel(QWidget *parent) : QWidget(parent), _capture(new QTimer(this))
 {
     setObjectName(QStringLiteral("ruridoGlassPanel"));
-    m_capture->setSingleShot(true);
-    m_capture->setInterval(0);
-    connect(m_capture, &QTimer::timeout, this, &GlassPanel::refreshBackdrop);
+    _capture->setSingleShot(true);
+    _capture->setInterval(0);
+    connect(_capture, &QTimer::timeout, this, &GlassPanel::refreshBackdrop);
     theme::onThemeChanged(this, [this] { scheduleCapture(); });
 }
 
@@ -70,7 +70,7 @@ QImage GlassPanel::blurred(const QImage &image, int radius)
 void GlassPanel::scheduleCapture()
 {
     if (isVisible())
-        m_capture->start();
+        _capture->start();
 }
 
 void GlassPanel::refreshBackdrop()
@@ -85,7 +85,7 @@ void GlassPanel::refreshBackdrop()
     QImage shot(area.size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
     shot.setDevicePixelRatio(devicePixelRatioF());
     shot.fill(behind->palette().color(QPalette::Window));
-    m_capturing = true;
+    _capturing = true;
     QPainter painter(&shot);
     behind->render(&painter, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
     // The siblings under the panel, each with its children, but not the panel's own.
@@ -98,17 +98,17 @@ void GlassPanel::refreshBackdrop()
         sibling->render(&painter, sibling->pos() + local.topLeft() - area.topLeft(), QRegion(local));
     }
     painter.end();
-    m_capturing = false;
+    _capturing = false;
     const QImage soft = blurred(shot, kBlurRadius);
-    m_backdrop = soft.copy(QRect((geometry().topLeft() - area.topLeft()) * devicePixelRatioF(),
+    _backdrop = soft.copy(QRect((geometry().topLeft() - area.topLeft()) * devicePixelRatioF(),
                                  size() * devicePixelRatioF()));
-    m_backdrop.setDevicePixelRatio(devicePixelRatioF());
+    _backdrop.setDevicePixelRatio(devicePixelRatioF());
     update();
 }
 
 void GlassPanel::paintEvent(QPaintEvent *)
 {
-    if (m_capturing)
+    if (_capturing)
         return;
     const auto &t = theme::currentTheme();
     QPainter p(this);
@@ -117,8 +117,8 @@ void GlassPanel::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(r, kRadius, kRadius);
     p.setClipPath(shape);
-    if (!m_backdrop.isNull())
-        p.drawImage(rect(), m_backdrop);
+    if (!_backdrop.isNull())
+        p.drawImage(rect(), _backdrop);
     // The frost: a veil of the surface colour, lighter at the top.
     QLinearGradient veil(r.topLeft(), r.bottomLeft());
     QColor top = t.scheme.surface;

@@ -21,7 +21,7 @@ public:
     static constexpr int kBlurRadius = 12;
 
     // The blurred backdrop of the last capture (null before the first one).
-    QImage backdrop() const { return m_backdrop; }
+    QImage backdrop() const { return _backdrop; }
 
     // Captures and blurs the backdrop again now.
     void refreshBackdrop();
@@ -38,9 +38,9 @@ protected:
 private:
     void scheduleCapture();
 
-    QImage m_backdrop;
-    QTimer *m_capture;
-    bool m_capturing = false;
+    QImage _backdrop;
+    QTimer *_capture;
+    bool _capturing = false;
 };
 
 }  // namespace ui

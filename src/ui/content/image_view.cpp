@@ -16,7 +16,7 @@ namespace {
 constexpr int kTilePadding = 4;
 }  // namespace
 
-ImageView::ImageView(Fit fit, int extent, QWidget *parent) : QWidget(parent), m_fit(fit), m_extent(extent)
+ImageView::ImageView(Fit fit, int extent, QWidget *parent) : QWidget(parent), _fit(fit), _extent(extent)
 {
     setFit(fit, extent);
     setVisible(false);
@@ -24,8 +24,8 @@ ImageView::ImageView(Fit fit, int extent, QWidget *parent) : QWidget(parent), m_
 
 void ImageView::setFit(Fit fit, int extent)
 {
-    m_fit = fit;
-    m_extent = extent;
+    _fit = fit;
+    _extent = extent;
     QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (fit == Fit::Width) {
         policy = QSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
@@ -38,7 +38,7 @@ void ImageView::setFit(Fit fit, int extent)
 
 void ImageView::setImage(const QImage &image)
 {
-    m_image = image;
+    _image = image;
     setVisible(!image.isNull());
     updateGeometry();
     update();
@@ -46,14 +46,14 @@ void ImageView::setImage(const QImage &image)
 
 QSize ImageView::imageSizeFor(int width) const
 {
-    if (m_image.isNull())
+    if (_image.isNull())
         return {};
-    const QSize natural = m_image.size();
-    switch (m_fit) {
+    const QSize natural = _image.size();
+    switch (_fit) {
     case Fit::Height:
-        return {qMax(1, qRound(double(natural.width()) * m_extent / natural.height())), m_extent};
+        return {qMax(1, qRound(double(natural.width()) * _extent / natural.height())), _extent};
     case Fit::Square:
-        return {m_extent, m_extent};
+        return {_extent, _extent};
     case Fit::Width:
         if (width < 0 || width >= natural.width())
             return natural;
@@ -68,10 +68,10 @@ QRect ImageView::imageRect() const
     const QSize s = imageSizeFor(width() - m.left() - m.right());
     if (s.isEmpty())
         return {};
-    if (m_fit == Fit::Square) {
+    if (_fit == Fit::Square) {
         const QRect tile(QPoint(m.left(), m.top()), s);
         const QRect inner = tile.adjusted(kTilePadding, kTilePadding, -kTilePadding, -kTilePadding);
-        QSize fitted = m_image.size().scaled(inner.size(), Qt::KeepAspectRatio);
+        QSize fitted = _image.size().scaled(inner.size(), Qt::KeepAspectRatio);
         fitted = fitted.expandedTo(QSize(1, 1));
         return QRect(QPoint(inner.x() + (inner.width() - fitted.width()) / 2,
                             inner.y() + (inner.height() - fitted.height()) / 2),
@@ -88,15 +88,15 @@ QSize ImageView::sizeHint() const
 
 QSize ImageView::minimumSizeHint() const
 {
-    if (m_fit != Fit::Width)
+    if (_fit != Fit::Width)
         return sizeHint();
     const QMargins m = contentsMargins();
-    return m_image.isNull() ? QSize() : QSize(1 + m.left() + m.right(), 1 + m.top() + m.bottom());
+    return _image.isNull() ? QSize() : QSize(1 + m.left() + m.right(), 1 + m.top() + m.bottom());
 }
 
 bool ImageView::hasHeightForWidth() const
 {
-    return m_fit == Fit::Width;
+    return _fit == Fit::Width;
 }
 
 int ImageView::heightForWidth(int width) const
@@ -107,20 +107,20 @@ int ImageView::heightForWidth(int width) const
 
 void ImageView::paintEvent(QPaintEvent *)
 {
-    if (m_image.isNull())
+    if (_image.isNull())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_fit == Fit::Square) {
+    if (_fit == Fit::Square) {
         const auto &scheme = theme::currentTheme().scheme;
         const QMargins m = contentsMargins();
-        const QRectF tile = QRectF(QPoint(m.left(), m.top()), QSizeF(m_extent, m_extent)).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QRectF tile = QRectF(QPoint(m.left(), m.top()), QSizeF(_extent, _extent)).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(scheme.outlineVariant, 1));
         p.setBrush(scheme.surfaceContainerHighest);
         p.drawRoundedRect(tile, 10, 10);
     }
-    p.drawImage(QRectF(imageRect()), m_image, QRectF(m_image.rect()));
+    p.drawImage(QRectF(imageRect()), _image, QRectF(_image.rect()));
 }
 
 namespace {

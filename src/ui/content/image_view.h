@@ -22,11 +22,11 @@ public:
 
     // extent: the height for Height, the side for Square; unused for Width.
     void setFit(Fit fit, int extent = 0);
-    Fit fit() const { return m_fit; }
-    int extent() const { return m_extent; }
+    Fit fit() const { return _fit; }
+    int extent() const { return _extent; }
 
     void setImage(const QImage &image);
-    QImage image() const { return m_image; }
+    QImage image() const { return _image; }
 
     // Where the image is painted, in widget coordinates (empty for a null image); for
     // Square, inside the tile.
@@ -43,9 +43,9 @@ protected:
 private:
     QSize imageSizeFor(int width) const;
 
-    Fit m_fit;
-    int m_extent;
-    QImage m_image;
+    Fit _fit;
+    int _extent;
+    QImage _image;
 };
 
 // The image in a local file, turned as its EXIF data says; null when there is no file or

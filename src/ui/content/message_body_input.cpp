@@ -18,50 +18,50 @@ namespace ui {
 
 QString MessageBodyView::toPlainText() const
 {
-    return m_layout ? m_layout->plainText() : QString();
+    return _layout ? _layout->plainText() : QString();
 }
 
 QString MessageBodyView::selectedText() const
 {
-    if (!m_layout || !hasSelection())
+    if (!_layout || !hasSelection())
         return {};
-    return m_layout->text(qMin(m_selectionAnchor, m_selectionPosition), qMax(m_selectionAnchor, m_selectionPosition));
+    return _layout->text(qMin(_selectionAnchor, _selectionPosition), qMax(_selectionAnchor, _selectionPosition));
 }
 
 void MessageBodyView::setSelection(int anchor, int position)
 {
-    const int last = m_layout ? m_layout->length() : 0;
-    m_selectionAnchor = qBound(0, anchor, last);
-    m_selectionPosition = qBound(0, position, last);
+    const int last = _layout ? _layout->length() : 0;
+    _selectionAnchor = qBound(0, anchor, last);
+    _selectionPosition = qBound(0, position, last);
     update();
 }
 
 void MessageBodyView::selectAll()
 {
-    if (!m_layout)
+    if (!_layout)
         return;
-    setSelection(0, m_layout->length());
+    setSelection(0, _layout->length());
 }
 
 void MessageBodyView::clearSelection()
 {
     if (hasSelection())
-        setSelection(m_selectionPosition, m_selectionPosition);
+        setSelection(_selectionPosition, _selectionPosition);
 }
 
 QPointF MessageBodyView::toDocument(const QPoint &pos) const
 {
-    return QPointF(pos) + QPointF(m_hbar->isVisible() ? m_hbar->value() : 0, 0);
+    return QPointF(pos) + QPointF(_hbar->isVisible() ? _hbar->value() : 0, 0);
 }
 
 int MessageBodyView::hitPosition(const QPoint &pos) const
 {
-    return m_layout ? m_layout->hitTest(toDocument(pos)) : 0;
+    return _layout ? _layout->hitTest(toDocument(pos)) : 0;
 }
 
 QString MessageBodyView::anchorAtDocument(const QPointF &point) const
 {
-    return m_layout ? m_layout->anchorAt(point) : QString();
+    return _layout ? _layout->anchorAt(point) : QString();
 }
 
 QUrl MessageBodyView::linkAt(const QPoint &pos) const
@@ -72,26 +72,26 @@ QUrl MessageBodyView::linkAt(const QPoint &pos) const
 
 QRect MessageBodyView::rectOfRange(int position, int length) const
 {
-    if (!m_layout)
+    if (!_layout)
         return {};
-    const QRectF r = m_layout->rangeRect(position, qMax(1, length));
+    const QRectF r = _layout->rangeRect(position, qMax(1, length));
     if (r.isNull())
         return {};
-    const int dx = m_hbar->isVisible() ? m_hbar->value() : 0;
+    const int dx = _hbar->isVisible() ? _hbar->value() : 0;
     return r.toAlignedRect().translated(-dx, 0);
 }
 
 QRect MessageBodyView::linkRect(const QString &href) const
 {
-    if (!m_layout)
+    if (!_layout)
         return {};
-    const BodyLayout::Link link = m_layout->findLink(href);
+    const BodyLayout::Link link = _layout->findLink(href);
     return link.last > link.first ? rectOfRange(link.first, link.last - link.first) : QRect();
 }
 
 QUrl MessageBodyView::focusedLink() const
 {
-    return m_linkFocus.last > m_linkFocus.first ? QUrl(m_linkFocus.href) : QUrl();
+    return _linkFocus.last > _linkFocus.first ? QUrl(_linkFocus.href) : QUrl();
 }
 
 void MessageBodyView::activate(const QUrl &url)
@@ -130,20 +130,20 @@ void MessageBodyView::scrollIntoView(const QRect &rect)
 
 void MessageBodyView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_layout) {
+    if (event->button() != Qt::LeftButton || !_layout) {
         QWidget::mousePressEvent(event);
         return;
     }
     const QPoint pos = event->position().toPoint();
-    m_pressed = true;
-    m_dragging = false;
-    m_pressPos = pos;
-    m_pressAnchor = anchorAtDocument(toDocument(pos));
-    m_linkFocus = {};
+    _pressed = true;
+    _dragging = false;
+    _pressPos = pos;
+    _pressAnchor = anchorAtDocument(toDocument(pos));
+    _linkFocus = {};
     const int hit = hitPosition(pos);
     if (event->modifiers() & Qt::ShiftModifier) {
-        setSelection(m_selectionAnchor, hit);
-        m_dragging = true;
+        setSelection(_selectionAnchor, hit);
+        _dragging = true;
     } else {
         setSelection(hit, hit);
     }
@@ -154,45 +154,45 @@ void MessageBodyView::mousePressEvent(QMouseEvent *event)
 void MessageBodyView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (!m_pressed) {
+    if (!_pressed) {
         setCursor(linkAt(pos).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
         return;
     }
-    if (!m_dragging && (pos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+    if (!_dragging && (pos - _pressPos).manhattanLength() < QApplication::startDragDistance())
         return;
-    m_dragging = true;
-    setSelection(m_selectionAnchor, hitPosition(pos));
+    _dragging = true;
+    setSelection(_selectionAnchor, hitPosition(pos));
     scrollIntoView(QRect(pos, QSize(1, 1)));
     update();
 }
 
 void MessageBodyView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed) {
+    if (event->button() != Qt::LeftButton || !_pressed) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    m_pressed = false;
+    _pressed = false;
     const QPoint pos = event->position().toPoint();
-    if (!m_dragging) {
+    if (!_dragging) {
         clearSelection();
-        if (!m_pressAnchor.isEmpty() && anchorAtDocument(toDocument(pos)) == m_pressAnchor)
-            activate(QUrl(m_pressAnchor));
+        if (!_pressAnchor.isEmpty() && anchorAtDocument(toDocument(pos)) == _pressAnchor)
+            activate(QUrl(_pressAnchor));
     } else {
         copySelection(true);
     }
-    m_pressAnchor.clear();
+    _pressAnchor.clear();
     update();
 }
 
 void MessageBodyView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_layout)
+    if (event->button() != Qt::LeftButton || !_layout)
         return;
-    const auto [first, last] = m_layout->wordAt(hitPosition(event->position().toPoint()));
+    const auto [first, last] = _layout->wordAt(hitPosition(event->position().toPoint()));
     setSelection(first, last);
-    m_pressed = true;
-    m_dragging = true;  // the release keeps the word selected
+    _pressed = true;
+    _dragging = true;  // the release keeps the word selected
     copySelection(true);
     update();
 }
@@ -239,21 +239,21 @@ void MessageBodyView::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     if (event->reason() != Qt::PopupFocusReason)
-        m_linkFocus = {};
+        _linkFocus = {};
     update();
 }
 
 bool MessageBodyView::moveLinkFocus(bool next)
 {
-    if (!m_layout)
+    if (!_layout)
         return false;
-    const bool hasCurrent = m_linkFocus.last > m_linkFocus.first;
-    const int from = hasCurrent ? (next ? m_linkFocus.last : m_linkFocus.first) : (next ? 0 : m_layout->length());
-    m_linkFocus = m_layout->nextLink(from, next);
+    const bool hasCurrent = _linkFocus.last > _linkFocus.first;
+    const int from = hasCurrent ? (next ? _linkFocus.last : _linkFocus.first) : (next ? 0 : _layout->length());
+    _linkFocus = _layout->nextLink(from, next);
     update();
-    if (m_linkFocus.last <= m_linkFocus.first)
+    if (_linkFocus.last <= _linkFocus.first)
         return false;
-    scrollIntoView(rectOfRange(m_linkFocus.first, m_linkFocus.last - m_linkFocus.first));
+    scrollIntoView(rectOfRange(_linkFocus.first, _linkFocus.last - _linkFocus.first));
     return true;
 }
 
@@ -308,8 +308,8 @@ public:
         *startOffset = *endOffset = 0;
         const MessageBodyView *v = view();
         if (selectionIndex == 0 && v->hasSelection()) {
-            *startOffset = qMin(v->m_selectionAnchor, v->m_selectionPosition);
-            *endOffset = qMax(v->m_selectionAnchor, v->m_selectionPosition);
+            *startOffset = qMin(v->_selectionAnchor, v->_selectionPosition);
+            *endOffset = qMax(v->_selectionAnchor, v->_selectionPosition);
         }
     }
     int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
@@ -319,7 +319,7 @@ public:
     {
         view()->setSelection(startOffset, endOffset);
     }
-    int cursorPosition() const override { return view()->m_selectionPosition; }
+    int cursorPosition() const override { return view()->_selectionPosition; }
     void setCursorPosition(int position) override { setSelection(0, position, position); }
 
     QRect characterRect(int offset) const override

@@ -49,7 +49,7 @@ void MessageBodyView::setWorkerExpiry(int milliseconds)
 }
 
 MessageBodyView::MessageBodyView(QWidget *parent)
-    : QWidget(parent), m_hbar(new QScrollBar(Qt::Horizontal, this)), m_relayout(new QTimer(this)), m_step(new QTimer(this))
+    : QWidget(parent), _hbar(new QScrollBar(Qt::Horizontal, this)), _relayout(new QTimer(this)), _step(new QTimer(this))
 {
     installAccessibleFactories();
     setObjectName(QStringLiteral("messageBody"));
@@ -62,16 +62,16 @@ MessageBodyView::MessageBodyView(QWidget *parent)
     setFont(f);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setSizePolicy(policy);
-    m_hbar->hide();
-    connect(m_hbar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
-    m_relayout->setSingleShot(true);
-    connect(m_relayout, &QTimer::timeout, this, &MessageBodyView::relayoutNow);
+    _hbar->hide();
+    connect(_hbar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    _relayout->setSingleShot(true);
+    connect(_relayout, &QTimer::timeout, this, &MessageBodyView::relayoutNow);
     // The next step of a build, after the events that came in meanwhile.
-    m_step->setSingleShot(true);
-    connect(m_step, &QTimer::timeout, this, &MessageBodyView::step);
+    _step->setSingleShot(true);
+    connect(_step, &QTimer::timeout, this, &MessageBodyView::step);
     theme::onThemeChanged(this, [this] {
         // Plain text carries the theme's colours in its formats; HTML keeps its paper.
-        if (!m_html && !m_source.text.isNull())
+        if (!_html && !_source.text.isNull())
             rebuild();
         update();
     });
@@ -80,7 +80,7 @@ MessageBodyView::MessageBodyView(QWidget *parent)
 MessageBodyView::~MessageBodyView()
 {
     // A job still running for this view stops at its next check.
-    ++*m_generation;
+    ++*_generation;
 }
 
 void MessageBodyView::setHtml(const QString &html)
@@ -95,25 +95,25 @@ void MessageBodyView::setPlainText(const QString &text)
 
 void MessageBodyView::setSource(Source source)
 {
-    m_source = std::move(source);
-    m_html = m_source.html;
-    m_relayout->stop();
-    m_step->stop();
-    m_prepared.reset();
-    const int generation = ++*m_generation;
-    if (m_source.text.size() >= kAsyncThreshold) {
-        m_preparing = true;
-        prepareAsync(m_source, generation);
+    _source = std::move(source);
+    _html = _source.html;
+    _relayout->stop();
+    _step->stop();
+    _prepared.reset();
+    const int generation = ++*_generation;
+    if (_source.text.size() >= kAsyncThreshold) {
+        _preparing = true;
+        prepareAsync(_source, generation);
         return;
     }
-    m_prepared = std::make_shared<const BodySource>(prepareBody(m_source.text, m_source.html));
+    _prepared = std::make_shared<const BodySource>(prepareBody(_source.text, _source.html));
     rebuild();
 }
 
 QCoro::Task<> MessageBodyView::prepareAsync(Source source, int generation)
 {
     QPointer<MessageBodyView> self(this);
-    const auto counter = m_generation;
+    const auto counter = _generation;
     // Strings in, strings out: nothing of the worker's thread is kept.
     // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
     QFuture<std::shared_ptr<const BodySource>> future =
@@ -127,7 +127,7 @@ QCoro::Task<> MessageBodyView::prepareAsync(Source source, int generation)
     std::shared_ptr<const BodySource> prepared = co_await future;
     if (!self || !prepared || counter->load() != generation)
         co_return;
-    m_prepared = std::move(prepared);
+    _prepared = std::move(prepared);
     rebuild();
 }
 
@@ -138,14 +138,14 @@ int MessageBodyView::textWidth() const
 
 void MessageBodyView::rebuild()
 {
-    if (!m_prepared)
+    if (!_prepared)
         return;
     // The first body waits for the view's layout to settle (it has just been shown, or not
     // yet): a layout at the width a new widget starts with would be thrown away, and a large
     // one would first show at that width. Resizes meanwhile push it back (resizeEvent).
-    if (!m_layout) {
-        m_preparing = true;
-        m_relayout->start(0);
+    if (!_layout) {
+        _preparing = true;
+        _relayout->start(0);
         return;
     }
     build();
@@ -159,20 +159,20 @@ BodyStyle MessageBodyView::buildStyle() const
 
 void MessageBodyView::build()
 {
-    m_relayout->stop();
-    m_step->stop();
-    if (!m_prepared)
+    _relayout->stop();
+    _step->stop();
+    if (!_prepared)
         return;  // the worker is still at it; it builds when done
-    m_preparing = true;
-    m_paper = kPaper;
-    if (m_prepared->html && !m_prepared->background.isEmpty()) {
-        const QColor background = QColor::fromString(m_prepared->background);
+    _preparing = true;
+    _paper = kPaper;
+    if (_prepared->html && !_prepared->background.isEmpty()) {
+        const QColor background = QColor::fromString(_prepared->background);
         if (background.isValid())
-            m_paper = QColor(background.red(), background.green(), background.blue());
+            _paper = QColor(background.red(), background.green(), background.blue());
     }
     // A new body replaces the one on screen as soon as its first segment is laid out, and
     // grows there.
-    auto layout = std::make_unique<BodyLayout>(m_prepared, buildStyle(), textWidth());
+    auto layout = std::make_unique<BodyLayout>(_prepared, buildStyle(), textWidth());
     layout->step();
     install(std::move(layout));
     stepLater();
@@ -180,12 +180,12 @@ void MessageBodyView::build()
 
 void MessageBodyView::step()
 {
-    if (!m_layout)
+    if (!_layout)
         return;
     QElapsedTimer clock;
     clock.start();
-    while (!m_layout->atEnd()) {
-        m_layout->step();
+    while (!_layout->atEnd()) {
+        _layout->step();
         if (clock.elapsed() >= kStepBudgetMs)
             break;
     }
@@ -197,12 +197,12 @@ void MessageBodyView::step()
 // The next step after the events that came in meanwhile, or the end of the build.
 void MessageBodyView::stepLater()
 {
-    if (!m_layout->atEnd()) {
-        m_step->start(0);
+    if (!_layout->atEnd()) {
+        _step->start(0);
         return;
     }
-    m_preparing = false;
-    if (m_layout->width() != textWidth()) {
+    _preparing = false;
+    if (_layout->width() != textWidth()) {
         // The width changed while the body was laid out.
         relayout();
         return;
@@ -212,9 +212,9 @@ void MessageBodyView::stepLater()
 
 void MessageBodyView::install(std::unique_ptr<BodyLayout> layout)
 {
-    m_selectionAnchor = m_selectionPosition = 0;
-    m_linkFocus = {};
-    m_layout = std::move(layout);
+    _selectionAnchor = _selectionPosition = 0;
+    _linkFocus = {};
+    _layout = std::move(layout);
     updateGeometryFromDocument();
     update();
     if (QAccessible::isActive()) {
@@ -227,51 +227,51 @@ void MessageBodyView::install(std::unique_ptr<BodyLayout> layout)
 void MessageBodyView::updateGeometryFromDocument()
 {
     int height = 0;
-    if (m_layout) {
-        const QSizeF size = m_layout->size();
+    if (_layout) {
+        const QSizeF size = _layout->size();
         const int overflow = qCeil(size.width()) - width();
-        m_hbar->setVisible(overflow > 0);
+        _hbar->setVisible(overflow > 0);
         if (overflow > 0) {
-            m_hbar->setRange(0, overflow);
-            m_hbar->setPageStep(width());
-            m_hbar->setSingleStep(24);
+            _hbar->setRange(0, overflow);
+            _hbar->setPageStep(width());
+            _hbar->setSingleStep(24);
         } else {
-            m_hbar->setValue(0);
+            _hbar->setValue(0);
         }
-        height = qCeil(size.height()) + (overflow > 0 ? m_hbar->sizeHint().height() : 0);
-    } else if (m_preparing) {
+        height = qCeil(size.height()) + (overflow > 0 ? _hbar->sizeHint().height() : 0);
+    } else if (_preparing) {
         height = fontMetrics().height() + 2 * kPadding;
     }
     height = qMin(height, QWIDGETSIZE_MAX);
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);
-    m_hbar->setGeometry(0, this->height() - m_hbar->sizeHint().height(), width(), m_hbar->sizeHint().height());
+    _hbar->setGeometry(0, this->height() - _hbar->sizeHint().height(), width(), _hbar->sizeHint().height());
 }
 
 void MessageBodyView::relayout()
 {
-    if (!m_prepared)
+    if (!_prepared)
         return;
     // Coalesced: a window being resized sends many widths; only the last is laid out.
-    const bool large = m_prepared->segments.size() > 1;
-    m_relayout->start(m_layout && large ? kRelayoutDelayMs : 0);
+    const bool large = _prepared->segments.size() > 1;
+    _relayout->start(_layout && large ? kRelayoutDelayMs : 0);
 }
 
 void MessageBodyView::relayoutNow()
 {
-    if (!m_layout || m_layout->source().segments != m_prepared->segments) {
+    if (!_layout || _layout->source().segments != _prepared->segments) {
         // The first body, or a new one while the old one is still on screen.
         build();
         return;
     }
     const int width = textWidth();
-    if (width == m_layout->width())
+    if (width == _layout->width())
         return;
     // The same body at another width: its documents are laid out again in place, a step at
     // a time (a body of one segment at once).
-    m_layout->setWidth(width);
-    m_preparing = true;
-    m_step->stop();
+    _layout->setWidth(width);
+    _preparing = true;
+    _step->stop();
     step();
 }
 
@@ -288,25 +288,25 @@ QSize MessageBodyView::minimumSizeHint() const
 void MessageBodyView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!m_layout && m_relayout->isActive()) {
+    if (!_layout && _relayout->isActive()) {
         // The first body waits for the layout to settle: one build at the final width.
-        m_relayout->start(0);
+        _relayout->start(0);
         return;
     }
-    if (m_layout && textWidth() != m_layout->width()) {
+    if (_layout && textWidth() != _layout->width()) {
         relayout();
         return;
     }
     // Back at the width laid out (a passing resize): nothing to redo.
-    if (m_layout)
-        m_relayout->stop();
+    if (_layout)
+        _relayout->stop();
     updateGeometryFromDocument();
 }
 
 void MessageBodyView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_layout && textWidth() != m_layout->width())
+    if (_layout && textWidth() != _layout->width())
         relayout();
 }
 
@@ -315,47 +315,47 @@ void MessageBodyView::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath paper;
-    const int contentHeight = height() - (m_hbar->isVisible() ? m_hbar->height() : 0);
+    const int contentHeight = height() - (_hbar->isVisible() ? _hbar->height() : 0);
     paper.addRoundedRect(QRectF(0.5, 0.5, width() - 1.0, contentHeight - 1.0), kPaperRadius, kPaperRadius);
     const auto &t = theme::currentTheme();
-    if (m_html) {
-        p.fillPath(paper, m_paper);
+    if (_html) {
+        p.fillPath(paper, _paper);
         p.setClipPath(paper);
     }
-    if (m_layout) {
-        const int dx = m_hbar->isVisible() ? m_hbar->value() : 0;
+    if (_layout) {
+        const int dx = _hbar->isVisible() ? _hbar->value() : 0;
         p.translate(-dx, 0);
         const QRectF clip = QRectF(event->rect()).translated(dx, 0);
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Text, m_html ? kPaperInk : t.components.text);
+        palette.setColor(QPalette::Text, _html ? kPaperInk : t.components.text);
         QList<BodyLayout::Highlight> highlights;
         if (hasSelection()) {
             QTextCharFormat selected;
             selected.setBackground(t.scheme.primaryContainer);
             selected.setForeground(t.scheme.onPrimaryContainer);
-            highlights << BodyLayout::Highlight{qMin(m_selectionAnchor, m_selectionPosition),
-                                                qMax(m_selectionAnchor, m_selectionPosition), selected};
+            highlights << BodyLayout::Highlight{qMin(_selectionAnchor, _selectionPosition),
+                                                qMax(_selectionAnchor, _selectionPosition), selected};
         }
-        if (m_linkFocus.last > m_linkFocus.first && hasFocus()) {
+        if (_linkFocus.last > _linkFocus.first && hasFocus()) {
             QColor tint = t.scheme.primary;
             tint.setAlphaF(0.18f);
             QTextCharFormat focus;
             focus.setBackground(tint);
-            highlights << BodyLayout::Highlight{m_linkFocus.first, m_linkFocus.last, focus};
+            highlights << BodyLayout::Highlight{_linkFocus.first, _linkFocus.last, focus};
         }
-        m_layout->draw(&p, clip, palette, highlights);
-        if (!m_html)
+        _layout->draw(&p, clip, palette, highlights);
+        if (!_html)
             paintQuoteBars(p, clip);
         p.translate(dx, 0);
     }
-    if (m_html) {
+    if (_html) {
         p.setClipping(false);
         QColor edge = t.dark ? QColor(0, 0, 0, 0) : t.components.cardBorder;
         p.setPen(QPen(edge, 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(paper);
     }
-    if (hasFocus() && m_linkFocus.last <= m_linkFocus.first) {
+    if (hasFocus() && _linkFocus.last <= _linkFocus.first) {
         // The keyboard is here: a thin ring in the primary colour.
         QColor ring = t.scheme.primary;
         ring.setAlphaF(0.6f);
@@ -371,7 +371,7 @@ void MessageBodyView::paintQuoteBars(QPainter &p, const QRectF &clip) const
     const auto &t = theme::currentTheme();
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    m_layout->forEachBlock(clip, [&](const QTextBlock &block, const QRectF &r) {
+    _layout->forEachBlock(clip, [&](const QTextBlock &block, const QRectF &r) {
         for (int level = 0; level < block.userState(); ++level) {
             QColor bar = level % 2 == 0 ? t.scheme.primary : t.scheme.outline;
             bar.setAlphaF(0.55f);
@@ -383,8 +383,8 @@ void MessageBodyView::paintQuoteBars(QPainter &p, const QRectF &clip) const
 
 bool MessageBodyView::event(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange && !m_source.text.isNull()) {
-        m_step->stop();
+    if (event->type() == QEvent::FontChange && !_source.text.isNull()) {
+        _step->stop();
         rebuild();
     }
     return QWidget::event(event);

@@ -65,16 +65,16 @@ public:
     void setHtml(const QString &html);
     void setPlainText(const QString &text);
 
-    bool isHtml() const { return m_html; }
+    bool isHtml() const { return _html; }
     // A body is on its way: its first layout waits for the view's own layout to settle, a
     // large one is sanitised on the worker thread, and a body of several segments is laid out
     // over several turns of the event loop (also again at another width).
-    bool isPreparing() const { return m_preparing; }
+    bool isPreparing() const { return _preparing; }
 
     // How long the worker thread stays once idle (tests shorten it).
     static void setWorkerExpiry(int milliseconds);
     // The layout on screen (null until the first body is laid out). It belongs to the view.
-    const BodyLayout *bodyLayout() const { return m_layout.get(); }
+    const BodyLayout *bodyLayout() const { return _layout.get(); }
     QString toPlainText() const;
 
     QString selectedText() const;
@@ -135,7 +135,7 @@ private:
     int hitPosition(const QPoint &pos) const;
     QString anchorAtDocument(const QPointF &point) const;
     QRect rectOfRange(int position, int length) const;
-    bool hasSelection() const { return m_selectionAnchor != m_selectionPosition; }
+    bool hasSelection() const { return _selectionAnchor != _selectionPosition; }
     void setSelection(int anchor, int position);
     void paintQuoteBars(QPainter &p, const QRectF &clip) const;
     void activate(const QUrl &url);
@@ -143,25 +143,25 @@ private:
     bool moveLinkFocus(bool next);
     void scrollIntoView(const QRect &rect);
 
-    Source m_source;
-    std::shared_ptr<const BodySource> m_prepared;  // null while the worker prepares it
-    bool m_html = false;
-    bool m_preparing = false;
+    Source _source;
+    std::shared_ptr<const BodySource> _prepared;  // null while the worker prepares it
+    bool _html = false;
+    bool _preparing = false;
     // The body on screen, whole or growing (until a new one shows its first part: then the
     // old one goes).
-    std::unique_ptr<BodyLayout> m_layout;
-    QColor m_paper = Qt::white;
-    int m_selectionAnchor = 0;  // text positions in m_layout
-    int m_selectionPosition = 0;
-    BodyLayout::Link m_linkFocus;  // the link that has the keyboard (an empty range: none)
-    QString m_pressAnchor;
-    QPoint m_pressPos;
-    bool m_pressed = false;
-    bool m_dragging = false;
-    QScrollBar *m_hbar;
-    QTimer *m_relayout;
-    QTimer *m_step;
-    std::shared_ptr<std::atomic<int>> m_generation = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<BodyLayout> _layout;
+    QColor _paper = Qt::white;
+    int _selectionAnchor = 0;  // text positions in _layout
+    int _selectionPosition = 0;
+    BodyLayout::Link _linkFocus;  // the link that has the keyboard (an empty range: none)
+    QString _pressAnchor;
+    QPoint _pressPos;
+    bool _pressed = false;
+    bool _dragging = false;
+    QScrollBar *_hbar;
+    QTimer *_relayout;
+    QTimer *_step;
+    std::shared_ptr<std::atomic<int>> _generation = std::make_shared<std::atomic<int>>(0);
 };
 
 // Factory for the body's accessible interface (see installAccessibleFactories()).

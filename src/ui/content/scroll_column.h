@@ -15,12 +15,12 @@ public:
     explicit ScrollColumn(int maxWidth, QWidget *parent = nullptr);
 
     // The column the form's widgets go into (spacing 12, no margins of its own).
-    QWidget *column() const { return m_column; }
-    QVBoxLayout *columnLayout() const { return m_layout; }
+    QWidget *column() const { return _column; }
+    QVBoxLayout *columnLayout() const { return _layout; }
 
 private:
-    QWidget *m_column;
-    QVBoxLayout *m_layout;
+    QWidget *_column;
+    QVBoxLayout *_layout;
 };
 
 }  // namespace ui

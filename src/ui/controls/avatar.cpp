@@ -6,7 +6,7 @@
 
 namespace ui {
 
-Avatar::Avatar(int diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
+Avatar::Avatar(int diameter, QWidget *parent) : QWidget(parent), _diameter(diameter)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -71,27 +71,27 @@ void Avatar::paint(QPainter &painter, const QRectF &rect, const QString &letter,
 
 void Avatar::setText(const QString &text, const QString &colorSource)
 {
-    m_letter = letterFor(text);
-    m_colorSource = colorSource.isEmpty() ? text : colorSource;
-    setAccessibleName(m_letter);
+    _letter = letterFor(text);
+    _colorSource = colorSource.isEmpty() ? text : colorSource;
+    setAccessibleName(_letter);
     update();
 }
 
 void Avatar::setGlyph(std::optional<Glyph> glyph)
 {
-    m_glyph = glyph;
+    _glyph = glyph;
     update();
 }
 
 void Avatar::setTone(Tone tone)
 {
-    m_tone = tone;
+    _tone = tone;
     update();
 }
 
 void Avatar::setDiameter(int diameter)
 {
-    m_diameter = diameter;
+    _diameter = diameter;
     setFixedSize(diameter, diameter);
     update();
 }
@@ -99,7 +99,7 @@ void Avatar::setDiameter(int diameter)
 QColor Avatar::ground() const
 {
     const auto &s = theme::currentTheme().scheme;
-    switch (m_tone) {
+    switch (_tone) {
     case Tone::Primary:
         return s.primary;
     case Tone::Neutral:
@@ -107,13 +107,13 @@ QColor Avatar::ground() const
     case Tone::Palette:
         break;
     }
-    return colorFromText(m_colorSource);
+    return colorFromText(_colorSource);
 }
 
 QColor Avatar::ink() const
 {
     const auto &s = theme::currentTheme().scheme;
-    switch (m_tone) {
+    switch (_tone) {
     case Tone::Primary:
         return s.onPrimary;
     case Tone::Neutral:
@@ -126,13 +126,13 @@ QColor Avatar::ink() const
 
 QSize Avatar::sizeHint() const
 {
-    return {m_diameter, m_diameter};
+    return {_diameter, _diameter};
 }
 
 void Avatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paint(p, rect(), m_letter, ground(), ink(), m_glyph);
+    paint(p, rect(), _letter, ground(), ink(), _glyph);
 }
 
 }  // namespace ui

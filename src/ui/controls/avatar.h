@@ -37,10 +37,10 @@ public:
 
     // The shown letter comes from text; the palette ground from colorSource (when empty, text).
     void setText(const QString &text, const QString &colorSource = {});
-    QString letter() const { return m_letter; }
+    QString letter() const { return _letter; }
     void setGlyph(std::optional<Glyph> glyph);
     void setTone(Tone tone);
-    Tone tone() const { return m_tone; }
+    Tone tone() const { return _tone; }
     void setDiameter(int diameter);
 
     // The colours it paints with now.
@@ -53,11 +53,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int m_diameter;
-    QString m_letter = QStringLiteral("?");
-    QString m_colorSource;
-    std::optional<Glyph> m_glyph;
-    Tone m_tone = Tone::Palette;
+    int _diameter;
+    QString _letter = QStringLiteral("?");
+    QString _colorSource;
+    std::optional<Glyph> _glyph;
+    Tone _tone = Tone::Palette;
 };
 
 }  // namespace ui

@@ -22,7 +22,7 @@ PillMetrics metricsFor(Badge::Shape shape)
 
 }  // namespace
 
-Badge::Badge(QWidget *parent, Shape shape) : QWidget(parent), m_shape(shape), m_anchored(shape == Shape::Rail)
+Badge::Badge(QWidget *parent, Shape shape) : QWidget(parent), _shape(shape), _anchored(shape == Shape::Rail)
 {
     setFont(fontFor(shape, font()));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -74,7 +74,7 @@ void Badge::paint(QPainter &painter, const QRect &rect, const QString &text, Sha
 
 void Badge::setCount(int count)
 {
-    m_count = count;
+    _count = count;
     setAccessibleName(text());
     setVisible(count > 0);
     updateGeometry();
@@ -85,18 +85,18 @@ void Badge::setCount(int count)
 
 void Badge::setAnchored(bool anchored)
 {
-    m_anchored = anchored;
+    _anchored = anchored;
     place();
 }
 
 QSize Badge::sizeHint() const
 {
-    return sizeFor(text(), m_shape);
+    return sizeFor(text(), _shape);
 }
 
 void Badge::place()
 {
-    if (!m_anchored || !parentWidget())
+    if (!_anchored || !parentWidget())
         return;
     // The corner of the parent, but never past its edges: a long count grows leftwards.
     const QRect area = parentWidget()->rect();
@@ -116,32 +116,32 @@ bool Badge::eventFilter(QObject *watched, QEvent *event)
 void Badge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paint(p, rect(), text(), m_shape);
+    paint(p, rect(), text(), _shape);
 }
 
-DayBadge::DayBadge(int diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
+DayBadge::DayBadge(int diameter, QWidget *parent) : QWidget(parent), _diameter(diameter)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QString::number(m_day));
+    setAccessibleName(QString::number(_day));
 }
 
 void DayBadge::setDay(int day)
 {
-    m_day = day;
+    _day = day;
     setAccessibleName(QString::number(day));
     update();
 }
 
 void DayBadge::setPast(bool past)
 {
-    m_past = past;
+    _past = past;
     update();
 }
 
 QSize DayBadge::sizeHint() const
 {
-    return {m_diameter, m_diameter};
+    return {_diameter, _diameter};
 }
 
 void DayBadge::paint(QPainter &painter, const QRectF &rect, int day, bool past)
@@ -170,7 +170,7 @@ void DayBadge::paint(QPainter &painter, const QRectF &rect, int day, bool past)
 void DayBadge::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paint(p, rect(), m_day, m_past);
+    paint(p, rect(), _day, _past);
 }
 
 }  // namespace ui

@@ -24,14 +24,14 @@ public:
     static QFont fontFor(Shape shape, const QFont &base = {});
     static void paint(QPainter &painter, const QRect &rect, const QString &text, Shape shape);
 
-    Shape shape() const { return m_shape; }
+    Shape shape() const { return _shape; }
     void setCount(int count);
-    int count() const { return m_count; }
-    QString text() const { return textFor(m_count, m_shape); }
+    int count() const { return _count; }
+    QString text() const { return textFor(_count, _shape); }
 
     // Anchored badges follow their parent's top-right corner (the default for Rail).
     void setAnchored(bool anchored);
-    bool isAnchored() const { return m_anchored; }
+    bool isAnchored() const { return _anchored; }
 
     QSize sizeHint() const override;
 
@@ -42,9 +42,9 @@ protected:
 private:
     void place();
 
-    Shape m_shape;
-    int m_count = 0;
-    bool m_anchored;
+    Shape _shape;
+    int _count = 0;
+    bool _anchored;
 };
 
 // A round badge with a day of the month in bold: a reminder's date. Past days use the
@@ -57,9 +57,9 @@ public:
     explicit DayBadge(int diameter = 40, QWidget *parent = nullptr);
 
     void setDay(int day);
-    int day() const { return m_day; }
+    int day() const { return _day; }
     void setPast(bool past);
-    bool isPast() const { return m_past; }
+    bool isPast() const { return _past; }
 
     static void paint(QPainter &painter, const QRectF &rect, int day, bool past);
 
@@ -69,9 +69,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int m_diameter;
-    int m_day = 1;
-    bool m_past = false;
+    int _diameter;
+    int _day = 1;
+    bool _past = false;
 };
 
 }  // namespace ui

@@ -152,7 +152,7 @@ void setToolTipWithKeys(QWidget *widget, const QString &text, const QKeySequence
 }
 
 IconButton::IconButton(const QIcon &icon, const QString &toolTip, QWidget *parent)
-    : QToolButton(parent), m_icon(icon)
+    : QToolButton(parent), _icon(icon)
 {
     setProperty("iconButton", true);
     setIcon(icon);
@@ -172,35 +172,35 @@ void IconButton::setFilled(bool filled)
 
 void IconButton::setBusy(bool busy)
 {
-    if (busy == m_busy)
+    if (busy == _busy)
         return;
-    m_busy = busy;
+    _busy = busy;
     if (busy) {
-        m_icon = icon();
-        if (!m_spinner) {
-            m_spinner = new Spinner(qMax(16, iconSize().width() - 4), this);
-            m_spinner->setTone(Spinner::Tone::ParentForeground);
+        _icon = icon();
+        if (!_spinner) {
+            _spinner = new Spinner(qMax(16, iconSize().width() - 4), this);
+            _spinner->setTone(Spinner::Tone::ParentForeground);
         }
         setIcon(QIcon());
         setProperty("busy", true);
         QToolButton::setEnabled(false);
         repolish(this);
         placeSpinner();
-        m_spinner->show();
+        _spinner->show();
     } else {
-        if (m_spinner)
-            m_spinner->hide();
-        setIcon(m_icon);
+        if (_spinner)
+            _spinner->hide();
+        setIcon(_icon);
         setProperty("busy", false);
-        QToolButton::setEnabled(m_wantsEnabled);
+        QToolButton::setEnabled(_wantsEnabled);
         repolish(this);
     }
 }
 
 void IconButton::setWantsEnabled(bool enabled)
 {
-    m_wantsEnabled = enabled;
-    if (!m_busy)
+    _wantsEnabled = enabled;
+    if (!_busy)
         QToolButton::setEnabled(enabled);
 }
 
@@ -212,8 +212,8 @@ void IconButton::resizeEvent(QResizeEvent *event)
 
 void IconButton::placeSpinner()
 {
-    if (m_spinner)
-        m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    if (_spinner)
+        _spinner->move((width() - _spinner->width()) / 2, (height() - _spinner->height()) / 2);
 }
 
 }  // namespace ui

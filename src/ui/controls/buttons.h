@@ -46,8 +46,8 @@ public:
     void setFilled(bool filled);
 
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
-    Spinner *spinner() const { return m_spinner; }
+    bool isBusy() const { return _busy; }
+    Spinner *spinner() const { return _spinner; }
 
     // Enabled when not busy; setEnabled() while busy takes effect when the work ends.
     void setWantsEnabled(bool enabled);
@@ -58,10 +58,10 @@ protected:
 private:
     void placeSpinner();
 
-    Spinner *m_spinner = nullptr;
-    QIcon m_icon;
-    bool m_busy = false;
-    bool m_wantsEnabled = true;
+    Spinner *_spinner = nullptr;
+    QIcon _icon;
+    bool _busy = false;
+    bool _wantsEnabled = true;
 };
 
 }  // namespace ui

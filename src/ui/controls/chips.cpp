@@ -9,7 +9,7 @@
 
 namespace ui {
 
-ChipGroup::ChipGroup(QWidget *parent) : QWidget(parent), m_flow(new FlowLayout(this))
+ChipGroup::ChipGroup(QWidget *parent) : QWidget(parent), _flow(new FlowLayout(this))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -18,8 +18,8 @@ ChipGroup::ChipGroup(QWidget *parent) : QWidget(parent), m_flow(new FlowLayout(t
 
 void ChipGroup::setSelectable(bool selectable)
 {
-    m_selectable = selectable;
-    for (QPushButton *chip : std::as_const(m_chips))
+    _selectable = selectable;
+    for (QPushButton *chip : std::as_const(_chips))
         chip->setCheckable(selectable);
     refreshChecks();
 }
@@ -28,17 +28,17 @@ int ChipGroup::addChip(const QString &text, const QIcon &icon)
 {
     auto *chip = new QPushButton(text, this);
     chip->setProperty("chip", true);
-    chip->setCheckable(m_selectable);
+    chip->setCheckable(_selectable);
     chip->setCursor(Qt::PointingHandCursor);
     chip->setAutoDefault(false);
     chip->setIconSize(QSize(18, 18));
     chip->installEventFilter(this);
-    const int index = int(m_chips.size());
-    m_chips << chip;
-    m_icons << icon;
-    m_flow->addWidget(chip);
+    const int index = int(_chips.size());
+    _chips << chip;
+    _icons << icon;
+    _flow->addWidget(chip);
     connect(chip, &QPushButton::clicked, this, [this, index] {
-        if (m_selectable)
+        if (_selectable)
             setCurrentIndex(index);
         Q_EMIT chipActivated(index);
     });
@@ -49,22 +49,22 @@ int ChipGroup::addChip(const QString &text, const QIcon &icon)
 
 void ChipGroup::clear()
 {
-    for (QPushButton *chip : std::as_const(m_chips)) {
-        m_flow->removeWidget(chip);
+    for (QPushButton *chip : std::as_const(_chips)) {
+        _flow->removeWidget(chip);
         chip->deleteLater();
     }
-    m_chips.clear();
-    m_icons.clear();
-    m_current = -1;
+    _chips.clear();
+    _icons.clear();
+    _current = -1;
     updateGeometry();
 }
 
 void ChipGroup::setCurrentIndex(int index)
 {
-    if (index < -1 || index >= m_chips.size())
+    if (index < -1 || index >= _chips.size())
         return;
-    const bool changed = index != m_current;
-    m_current = index;
+    const bool changed = index != _current;
+    _current = index;
     refreshChecks();
     if (changed)
         Q_EMIT currentChanged(index);
@@ -72,22 +72,22 @@ void ChipGroup::setCurrentIndex(int index)
 
 void ChipGroup::refreshChecks()
 {
-    for (int i = 0; i < m_chips.size(); ++i) {
-        QPushButton *chip = m_chips[i];
-        const bool current = m_selectable && i == m_current;
+    for (int i = 0; i < _chips.size(); ++i) {
+        QPushButton *chip = _chips[i];
+        const bool current = _selectable && i == _current;
         chip->setChecked(current);
         if (current)
             chip->setIcon(glyphIcon(Glyph::Check, theme::liveColor(&theme::ColorScheme::onSecondaryContainer)));
         else
-            chip->setIcon(m_icons.value(i));
+            chip->setIcon(_icons.value(i));
     }
     // Every chip as tall as the tallest: the check mark must not make the current one grow.
     int tallest = 0;
-    for (QPushButton *chip : std::as_const(m_chips)) {
+    for (QPushButton *chip : std::as_const(_chips)) {
         chip->setMinimumHeight(0);
         tallest = qMax(tallest, chip->sizeHint().height());
     }
-    for (QPushButton *chip : std::as_const(m_chips))
+    for (QPushButton *chip : std::as_const(_chips))
         chip->setMinimumHeight(tallest);
 }
 
@@ -98,15 +98,15 @@ bool ChipGroup::hasHeightForWidth() const
 
 int ChipGroup::heightForWidth(int width) const
 {
-    return m_flow->heightForWidth(width);
+    return _flow->heightForWidth(width);
 }
 
 bool ChipGroup::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
-        const int index = int(m_chips.indexOf(static_cast<QPushButton *>(watched)));
+        const int index = int(_chips.indexOf(static_cast<QPushButton *>(watched)));
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_chips.contains(static_cast<QPushButton *>(watched))) {
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _chips.contains(static_cast<QPushButton *>(watched))) {
             static_cast<QPushButton *>(watched)->click();
             return true;
         }
@@ -115,9 +115,9 @@ bool ChipGroup::eventFilter(QObject *watched, QEvent *event)
             step = 1;
         else if (key == Qt::Key_Left || key == Qt::Key_Up)
             step = -1;
-        if (index >= 0 && step != 0 && !m_chips.isEmpty()) {
-            const int next = (index + step + int(m_chips.size())) % int(m_chips.size());
-            m_chips[next]->setFocus(Qt::TabFocusReason);
+        if (index >= 0 && step != 0 && !_chips.isEmpty()) {
+            const int next = (index + step + int(_chips.size())) % int(_chips.size());
+            _chips[next]->setFocus(Qt::TabFocusReason);
             return true;
         }
     }

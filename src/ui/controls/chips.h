@@ -23,15 +23,15 @@ public:
     explicit ChipGroup(QWidget *parent = nullptr);
 
     void setSelectable(bool selectable);
-    bool isSelectable() const { return m_selectable; }
+    bool isSelectable() const { return _selectable; }
 
     int addChip(const QString &text, const QIcon &icon = {});
     void clear();
-    int count() const { return int(m_chips.size()); }
-    QPushButton *chip(int index) const { return m_chips.value(index); }
+    int count() const { return int(_chips.size()); }
+    QPushButton *chip(int index) const { return _chips.value(index); }
 
     void setCurrentIndex(int index);
-    int currentIndex() const { return m_current; }
+    int currentIndex() const { return _current; }
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
@@ -46,11 +46,11 @@ protected:
 private:
     void refreshChecks();
 
-    FlowLayout *m_flow;
-    QList<QPushButton *> m_chips;
-    QList<QIcon> m_icons;
-    bool m_selectable = true;
-    int m_current = -1;
+    FlowLayout *_flow;
+    QList<QPushButton *> _chips;
+    QList<QIcon> _icons;
+    bool _selectable = true;
+    int _current = -1;
 };
 
 }  // namespace ui

@@ -104,83 +104,83 @@ DatePicker::DatePicker(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    m_headline = new QLabel(this);
-    m_headline->setObjectName(QStringLiteral("ruridoPickerHeadline"));
-    m_headline->setTextFormat(Qt::PlainText);
-    column->addWidget(m_headline);
+    _headline = new QLabel(this);
+    _headline->setObjectName(QStringLiteral("ruridoPickerHeadline"));
+    _headline->setTextFormat(Qt::PlainText);
+    column->addWidget(_headline);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
-    m_month = makeButton(QString(), ButtonStyle::Text, this);
-    m_month->setObjectName(QStringLiteral("ruridoPickerMonth"));
-    m_month->setIcon(glyphIcon(Glyph::ExpandMore, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)));
-    m_month->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
-    m_month->setToolTip(QStringLiteral("Choose year"));
-    header->addWidget(m_month);
+    _month = makeButton(QString(), ButtonStyle::Text, this);
+    _month->setObjectName(QStringLiteral("ruridoPickerMonth"));
+    _month->setIcon(glyphIcon(Glyph::ExpandMore, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)));
+    _month->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
+    _month->setToolTip(QStringLiteral("Choose year"));
+    header->addWidget(_month);
     header->addStretch();
-    m_previous = new IconButton(glyphIcon(Glyph::ChevronLeft, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)),
+    _previous = new IconButton(glyphIcon(Glyph::ChevronLeft, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)),
                                 QStringLiteral("Previous month"), this);
-    m_next = new IconButton(glyphIcon(Glyph::ChevronRight, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)),
+    _next = new IconButton(glyphIcon(Glyph::ChevronRight, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)),
                             QStringLiteral("Next month"), this);
-    header->addWidget(m_previous);
-    header->addWidget(m_next);
+    header->addWidget(_previous);
+    header->addWidget(_next);
     column->addLayout(header);
 
-    m_pages = new QStackedWidget(this);
-    m_calendar = new MonthGrid(m_pages);
-    m_calendar->setLocale(locale());
-    m_calendar->setFirstDayOfWeek(Qt::Sunday);
-    m_calendar->setNavigationBarVisible(false);
-    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    m_calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
-    m_calendar->setGridVisible(false);
-    m_calendar->setMinimumSize(7 * kCell, 7 * (kCell - 4));
-    m_calendar->setAccessibleName(QStringLiteral("Calendar"));
-    m_calendar->setDateRange(QDate(kFirstListedYear, 1, 1), QDate(kLastListedYear, 12, 31));
-    m_years = new QListWidget(m_pages);
-    m_years->setObjectName(QStringLiteral("ruridoPickerYears"));
-    m_years->setAccessibleName(QStringLiteral("Year"));
+    _pages = new QStackedWidget(this);
+    _calendar = new MonthGrid(_pages);
+    _calendar->setLocale(locale());
+    _calendar->setFirstDayOfWeek(Qt::Sunday);
+    _calendar->setNavigationBarVisible(false);
+    _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    _calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    _calendar->setGridVisible(false);
+    _calendar->setMinimumSize(7 * kCell, 7 * (kCell - 4));
+    _calendar->setAccessibleName(QStringLiteral("Calendar"));
+    _calendar->setDateRange(QDate(kFirstListedYear, 1, 1), QDate(kLastListedYear, 12, 31));
+    _years = new QListWidget(_pages);
+    _years->setObjectName(QStringLiteral("ruridoPickerYears"));
+    _years->setAccessibleName(QStringLiteral("Year"));
     // Three or four years a row, as pills, like the days.
-    m_years->setViewMode(QListView::IconMode);
-    m_years->setFlow(QListView::LeftToRight);
-    m_years->setWrapping(true);
-    m_years->setResizeMode(QListView::Adjust);
-    m_years->setMovement(QListView::Static);
-    m_years->setGridSize(QSize(88, 48));
-    m_years->setUniformItemSizes(true);
-    m_pages->addWidget(m_calendar);
-    m_pages->addWidget(m_years);
-    column->addWidget(m_pages);
+    _years->setViewMode(QListView::IconMode);
+    _years->setFlow(QListView::LeftToRight);
+    _years->setWrapping(true);
+    _years->setResizeMode(QListView::Adjust);
+    _years->setMovement(QListView::Static);
+    _years->setGridSize(QSize(88, 48));
+    _years->setUniformItemSizes(true);
+    _pages->addWidget(_calendar);
+    _pages->addWidget(_years);
+    column->addWidget(_pages);
 
-    if (QAbstractItemView *view = m_calendar->findChild<QAbstractItemView *>()) {
+    if (QAbstractItemView *view = _calendar->findChild<QAbstractItemView *>()) {
         view->installEventFilter(this);
     }
     // The days lie on the dialog's own surface.
-    m_calendar->setAutoFillBackground(false);
-    m_years->installEventFilter(this);
+    _calendar->setAutoFillBackground(false);
+    _years->installEventFilter(this);
 
-    connect(m_calendar, &QCalendarWidget::selectionChanged, this, [this] {
+    connect(_calendar, &QCalendarWidget::selectionChanged, this, [this] {
         refresh();
         Q_EMIT selectionChanged(selectedDate());
     });
-    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, [this] { refresh(); });
-    connect(m_calendar, &QCalendarWidget::activated, this, &DatePicker::activated);
-    connect(m_previous, &QToolButton::clicked, this, [this] {
+    connect(_calendar, &QCalendarWidget::currentPageChanged, this, [this] { refresh(); });
+    connect(_calendar, &QCalendarWidget::activated, this, &DatePicker::activated);
+    connect(_previous, &QToolButton::clicked, this, [this] {
         const QDate month = shownMonth().addMonths(-1);
         showMonth(month.year(), month.month());
     });
-    connect(m_next, &QToolButton::clicked, this, [this] {
+    connect(_next, &QToolButton::clicked, this, [this] {
         const QDate month = shownMonth().addMonths(1);
         showMonth(month.year(), month.month());
     });
-    connect(m_month, &QPushButton::clicked, this, [this] { setYearListVisible(!isYearListVisible()); });
-    connect(m_years, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { chooseYear(item->text().toInt()); });
-    connect(m_years, &QListWidget::itemActivated, this,
+    connect(_month, &QPushButton::clicked, this, [this] { setYearListVisible(!isYearListVisible()); });
+    connect(_years, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { chooseYear(item->text().toInt()); });
+    connect(_years, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { chooseYear(item->text().toInt()); });
 
     applyFormats();
     theme::onThemeChanged(this, [this] { applyFormats(); });
-    setFocusProxy(m_calendar);
+    setFocusProxy(_calendar);
     fillYears();
     refresh();
 }
@@ -193,15 +193,15 @@ void DatePicker::applyFormats()
     QTextCharFormat weekday;
     weekday.setForeground(s.onSurfaceVariant);
     weekday.setBackground(Qt::transparent);
-    m_calendar->setHeaderTextFormat(weekday);
+    _calendar->setHeaderTextFormat(weekday);
     for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
-        m_calendar->setWeekdayTextFormat(Qt::DayOfWeek(day), weekday);
-    m_calendar->update();
+        _calendar->setWeekdayTextFormat(Qt::DayOfWeek(day), weekday);
+    _calendar->update();
 }
 
 void DatePicker::setRange(QDate first, QDate last)
 {
-    m_calendar->setDateRange(first.isValid() ? first : QDate(kFirstListedYear, 1, 1),
+    _calendar->setDateRange(first.isValid() ? first : QDate(kFirstListedYear, 1, 1),
                              last.isValid() ? last : QDate(kLastListedYear, 12, 31));
     fillYears();
     refresh();
@@ -209,30 +209,30 @@ void DatePicker::setRange(QDate first, QDate last)
 
 QDate DatePicker::minimumDate() const
 {
-    return m_calendar->minimumDate();
+    return _calendar->minimumDate();
 }
 
 QDate DatePicker::maximumDate() const
 {
-    return m_calendar->maximumDate();
+    return _calendar->maximumDate();
 }
 
 void DatePicker::setSelectedDate(QDate date)
 {
     date = clampDate(date, minimumDate(), maximumDate());
-    m_calendar->setSelectedDate(date);
-    m_calendar->setCurrentPage(date.year(), date.month());
+    _calendar->setSelectedDate(date);
+    _calendar->setCurrentPage(date.year(), date.month());
     refresh();
 }
 
 QDate DatePicker::selectedDate() const
 {
-    return m_calendar->selectedDate();
+    return _calendar->selectedDate();
 }
 
 QDate DatePicker::shownMonth() const
 {
-    return QDate(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+    return QDate(_calendar->yearShown(), _calendar->monthShown(), 1);
 }
 
 void DatePicker::showMonth(int year, int month)
@@ -244,30 +244,30 @@ void DatePicker::showMonth(int year, int month)
     const QDate lowest(minimumDate().year(), minimumDate().month(), 1);
     const QDate highest(maximumDate().year(), maximumDate().month(), 1);
     const QDate shown = first < lowest ? lowest : (first > highest ? highest : first);
-    m_calendar->setCurrentPage(shown.year(), shown.month());
+    _calendar->setCurrentPage(shown.year(), shown.month());
     refresh();
 }
 
 void DatePicker::setYearListVisible(bool visible)
 {
-    m_pages->setCurrentWidget(visible ? static_cast<QWidget *>(m_years) : m_calendar);
+    _pages->setCurrentWidget(visible ? static_cast<QWidget *>(_years) : _calendar);
     if (visible) {
         const int year = shownMonth().year();
-        for (int i = 0; i < m_years->count(); ++i) {
-            if (m_years->item(i)->text().toInt() == year) {
-                m_years->setCurrentRow(i);
-                m_years->scrollToItem(m_years->item(i), QAbstractItemView::PositionAtCenter);
+        for (int i = 0; i < _years->count(); ++i) {
+            if (_years->item(i)->text().toInt() == year) {
+                _years->setCurrentRow(i);
+                _years->scrollToItem(_years->item(i), QAbstractItemView::PositionAtCenter);
             }
         }
-        m_years->setFocus();
+        _years->setFocus();
     } else {
-        m_calendar->setFocus();
+        _calendar->setFocus();
     }
 }
 
 bool DatePicker::isYearListVisible() const
 {
-    return m_pages->currentWidget() == m_years;
+    return _pages->currentWidget() == _years;
 }
 
 void DatePicker::chooseYear(int year)
@@ -282,9 +282,9 @@ void DatePicker::chooseYear(int year)
 
 void DatePicker::fillYears()
 {
-    m_years->clear();
+    _years->clear();
     for (int year = minimumDate().year(); year <= maximumDate().year(); ++year) {
-        auto *item = new QListWidgetItem(QString::number(year), m_years);
+        auto *item = new QListWidgetItem(QString::number(year), _years);
         item->setTextAlignment(Qt::AlignCenter);
         item->setSizeHint(QSize(72, 36));
     }
@@ -293,10 +293,10 @@ void DatePicker::fillYears()
 void DatePicker::refresh()
 {
     const QDate selected = selectedDate();
-    m_headline->setText(locale().toString(selected, QStringLiteral("ddd, MMM d")));
-    m_month->setText(locale().toString(shownMonth(), QStringLiteral("MMMM yyyy")));
-    m_previous->setEnabled(shownMonth() > minimumDate());
-    m_next->setEnabled(shownMonth().addMonths(1) <= maximumDate());
+    _headline->setText(locale().toString(selected, QStringLiteral("ddd, MMM d")));
+    _month->setText(locale().toString(shownMonth(), QStringLiteral("MMMM yyyy")));
+    _previous->setEnabled(shownMonth() > minimumDate());
+    _next->setEnabled(shownMonth().addMonths(1) <= maximumDate());
 }
 
 bool DatePicker::eventFilter(QObject *watched, QEvent *event)
@@ -304,10 +304,10 @@ bool DatePicker::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (watched == m_years) {
+    if (watched == _years) {
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
             // The year is chosen; the dialog is not confirmed by the same key.
-            if (QListWidgetItem *item = m_years->currentItem())
+            if (QListWidgetItem *item = _years->currentItem())
                 chooseYear(item->text().toInt());
             return true;
         }

@@ -43,12 +43,12 @@ public:
     void setYearListVisible(bool visible);
     bool isYearListVisible() const;
 
-    QCalendarWidget *calendar() const { return m_calendar; }
-    QLabel *headline() const { return m_headline; }
-    QPushButton *monthButton() const { return m_month; }
-    IconButton *previousButton() const { return m_previous; }
-    IconButton *nextButton() const { return m_next; }
-    QListWidget *yearList() const { return m_years; }
+    QCalendarWidget *calendar() const { return _calendar; }
+    QLabel *headline() const { return _headline; }
+    QPushButton *monthButton() const { return _month; }
+    IconButton *previousButton() const { return _previous; }
+    IconButton *nextButton() const { return _next; }
+    QListWidget *yearList() const { return _years; }
 
     // The toolkit's locale, which the pickers speak.
     static const QLocale &locale();
@@ -66,13 +66,13 @@ private:
     void applyFormats();
     void chooseYear(int year);
 
-    QLabel *m_headline;
-    QPushButton *m_month;
-    IconButton *m_previous;
-    IconButton *m_next;
-    QStackedWidget *m_pages;
-    QCalendarWidget *m_calendar;
-    QListWidget *m_years;
+    QLabel *_headline;
+    QPushButton *_month;
+    IconButton *_previous;
+    IconButton *_next;
+    QStackedWidget *_pages;
+    QCalendarWidget *_calendar;
+    QListWidget *_years;
 };
 
 }  // namespace ui

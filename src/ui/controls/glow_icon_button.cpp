@@ -38,7 +38,7 @@ qreal contrast(const QColor &a, const QColor &b)
 }  // namespace
 
 GlowIconButton::GlowIconButton(Glyph glyph, const QString &toolTip, QWidget *parent)
-    : QAbstractButton(parent), m_glyph(glyph), m_animation(new QVariantAnimation(this))
+    : QAbstractButton(parent), _glyph(glyph), _animation(new QVariantAnimation(this))
 {
     installAccessibleFactories();
     setIconSize(QSize(24, 24));
@@ -47,35 +47,35 @@ GlowIconButton::GlowIconButton(Glyph glyph, const QString &toolTip, QWidget *par
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
-    m_animation->setDuration(kAnimationMs);
-    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_glow = v.toReal();
+    _animation->setDuration(kAnimationMs);
+    _animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _glow = v.toReal();
         update();
     });
 }
 
 void GlowIconButton::setGlyph(Glyph glyph)
 {
-    m_glyph = glyph;
+    _glyph = glyph;
     update();
 }
 
 void GlowIconButton::setOnTitleBar(bool onTitleBar)
 {
-    m_onTitleBar = onTitleBar;
+    _onTitleBar = onTitleBar;
     update();
 }
 
 QColor GlowIconButton::restingColor() const
 {
     const auto &c = theme::currentTheme().components;
-    return m_onTitleBar ? c.onTitleBar : c.text;
+    return _onTitleBar ? c.onTitleBar : c.text;
 }
 
 QColor GlowIconButton::hoverColor() const
 {
-    if (!m_onTitleBar)
+    if (!_onTitleBar)
         return glowBlue();
     const auto &c = theme::currentTheme().components;
     return contrast(glowBlue(), c.titleBar) >= 3.0 ? glowBlue() : c.onTitleBar;
@@ -83,7 +83,7 @@ QColor GlowIconButton::hoverColor() const
 
 QColor GlowIconButton::iconColor() const
 {
-    QColor c = mix(restingColor(), hoverColor(), m_glow);
+    QColor c = mix(restingColor(), hoverColor(), _glow);
     if (!isEnabled())
         c.setAlphaF(0.38f);
     return c;
@@ -96,31 +96,31 @@ QSize GlowIconButton::sizeHint() const
 
 void GlowIconButton::animateGlow()
 {
-    const qreal to = m_hovering || hasFocus() ? 1.0 : 0.0;
-    m_animation->stop();
+    const qreal to = _hovering || hasFocus() ? 1.0 : 0.0;
+    _animation->stop();
     if (!animationsEnabled() || !isVisible()) {
-        m_glow = to;
+        _glow = to;
         update();
         return;
     }
-    m_animation->setStartValue(m_glow);
-    m_animation->setEndValue(to);
+    _animation->setStartValue(_glow);
+    _animation->setEndValue(to);
     // A glow that is half way goes back in the time it took to come.
-    m_animation->setDuration(qMax(1, int(kAnimationMs * qAbs(to - m_glow))));
-    m_animation->start();
+    _animation->setDuration(qMax(1, int(kAnimationMs * qAbs(to - _glow))));
+    _animation->start();
 }
 
 void GlowIconButton::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
-    m_hovering = true;
+    _hovering = true;
     animateGlow();
 }
 
 void GlowIconButton::leaveEvent(QEvent *event)
 {
     QAbstractButton::leaveEvent(event);
-    m_hovering = false;
+    _hovering = false;
     animateGlow();
 }
 
@@ -142,10 +142,10 @@ void GlowIconButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     const qreal radius = qMin(r.width(), r.height()) / 2.0;
-    if (m_glow > 0) {
+    if (_glow > 0) {
         // The soft shadow of the blue: strongest near the icon, gone at the edge.
         QColor inner = hoverColor();
-        inner.setAlphaF(float(0.32 * m_glow));
+        inner.setAlphaF(float(0.32 * _glow));
         QColor outer = hoverColor();
         outer.setAlphaF(0);
         QRadialGradient gradient(r.center(), radius);
@@ -166,7 +166,7 @@ void GlowIconButton::paintEvent(QPaintEvent *)
     const QSize is = iconSize();
     const QRectF iconRect(r.center().x() - is.width() / 2.0, r.center().y() - is.height() / 2.0, is.width(),
                           is.height());
-    paintGlyph(p, iconRect, m_glyph, iconColor());
+    paintGlyph(p, iconRect, _glyph, iconColor());
 }
 
 }  // namespace ui

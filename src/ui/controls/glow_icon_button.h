@@ -28,17 +28,17 @@ public:
     explicit GlowIconButton(Glyph glyph, const QString &toolTip, QWidget *parent = nullptr);
 
     void setGlyph(Glyph glyph);
-    Glyph glyph() const { return m_glyph; }
+    Glyph glyph() const { return _glyph; }
 
     void setOnTitleBar(bool onTitleBar);
-    bool isOnTitleBar() const { return m_onTitleBar; }
+    bool isOnTitleBar() const { return _onTitleBar; }
     // The icon's colour at rest and under the pointer, in the current theme.
     QColor restingColor() const;
     QColor hoverColor() const;
 
-    bool isHovering() const { return m_hovering; }
+    bool isHovering() const { return _hovering; }
     // 0 without hover, 1 with full glow; animated between.
-    qreal glow() const { return m_glow; }
+    qreal glow() const { return _glow; }
     // The colour the icon is painted in now.
     QColor iconColor() const;
 
@@ -54,11 +54,11 @@ protected:
 private:
     void animateGlow();
 
-    Glyph m_glyph;
-    bool m_onTitleBar = false;
-    bool m_hovering = false;
-    qreal m_glow = 0;
-    QVariantAnimation *m_animation;
+    Glyph _glyph;
+    bool _onTitleBar = false;
+    bool _hovering = false;
+    qreal _glow = 0;
+    QVariantAnimation *_animation;
 };
 
 }  // namespace ui

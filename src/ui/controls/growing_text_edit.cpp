@@ -25,8 +25,8 @@ GrowingTextEdit::GrowingTextEdit(QWidget *parent) : QPlainTextEdit(parent)
 
 void GrowingTextEdit::setLineRange(int minLines, int maxLines)
 {
-    m_minLines = qMax(1, minLines);
-    m_maxLines = qMax(m_minLines, maxLines);
+    _minLines = qMax(1, minLines);
+    _maxLines = qMax(_minLines, maxLines);
     updateHeight();
 }
 
@@ -40,7 +40,7 @@ void GrowingTextEdit::setFilled(bool filled)
 
 void GrowingTextEdit::setFillsHeight(bool fills)
 {
-    m_fillsHeight = fills;
+    _fillsHeight = fills;
     setSizePolicy(QSizePolicy::Expanding, fills ? QSizePolicy::Expanding : QSizePolicy::Fixed);
     setMaximumHeight(QWIDGETSIZE_MAX);
     updateHeight();
@@ -60,7 +60,7 @@ int GrowingTextEdit::lineCount() const
 
 int GrowingTextEdit::visibleLines() const
 {
-    return m_visibleLines;
+    return _visibleLines;
 }
 
 int GrowingTextEdit::heightForLines(int lines) const
@@ -80,24 +80,24 @@ int GrowingTextEdit::heightForLines(int lines) const
 
 QSize GrowingTextEdit::sizeHint() const
 {
-    return {QPlainTextEdit::sizeHint().width(), heightForLines(m_visibleLines)};
+    return {QPlainTextEdit::sizeHint().width(), heightForLines(_visibleLines)};
 }
 
 QSize GrowingTextEdit::minimumSizeHint() const
 {
-    return {QPlainTextEdit::minimumSizeHint().width(), heightForLines(m_visibleLines)};
+    return {QPlainTextEdit::minimumSizeHint().width(), heightForLines(_visibleLines)};
 }
 
 void GrowingTextEdit::updateHeight()
 {
     ensurePolished();
-    if (m_fillsHeight) {
-        m_visibleLines = m_minLines;
-        setMinimumHeight(heightForLines(m_minLines));
+    if (_fillsHeight) {
+        _visibleLines = _minLines;
+        setMinimumHeight(heightForLines(_minLines));
         return;
     }
-    m_visibleLines = qBound(m_minLines, lineCount(), m_maxLines);
-    const int h = heightForLines(m_visibleLines);
+    _visibleLines = qBound(_minLines, lineCount(), _maxLines);
+    const int h = heightForLines(_visibleLines);
     if (h != height() || minimumHeight() != h) {
         setFixedHeight(h);
         updateGeometry();

@@ -15,15 +15,15 @@ public:
     explicit GrowingTextEdit(QWidget *parent = nullptr);
 
     void setLineRange(int minLines, int maxLines);
-    int minLines() const { return m_minLines; }
-    int maxLines() const { return m_maxLines; }
+    int minLines() const { return _minLines; }
+    int maxLines() const { return _maxLines; }
 
     void setFilled(bool filled);
 
     // Takes all the height the layout gives it (at least minLines) instead of growing with
     // its text: a message body that fills the screen.
     void setFillsHeight(bool fills);
-    bool fillsHeight() const { return m_fillsHeight; }
+    bool fillsHeight() const { return _fillsHeight; }
 
     // Lines the text takes at the current width (wrapped lines count), and lines shown.
     int lineCount() const;
@@ -45,10 +45,10 @@ protected:
 private:
     void updateHeight();
 
-    int m_minLines = 1;
-    int m_maxLines = 5;
-    int m_visibleLines = 1;
-    bool m_fillsHeight = false;
+    int _minLines = 1;
+    int _maxLines = 5;
+    int _visibleLines = 1;
+    bool _fillsHeight = false;
 };
 
 }  // namespace ui

@@ -4,7 +4,7 @@
 
 namespace ui {
 
-IconLabel::IconLabel(const QIcon &icon, int size, QWidget *parent) : QWidget(parent), m_icon(icon), m_size(size)
+IconLabel::IconLabel(const QIcon &icon, int size, QWidget *parent) : QWidget(parent), _icon(icon), _size(size)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -12,28 +12,28 @@ IconLabel::IconLabel(const QIcon &icon, int size, QWidget *parent) : QWidget(par
 
 void IconLabel::setIcon(const QIcon &icon)
 {
-    m_icon = icon;
+    _icon = icon;
     update();
 }
 
 void IconLabel::setIconSize(int size)
 {
-    m_size = size;
+    _size = size;
     setFixedSize(size, size);
     update();
 }
 
 QSize IconLabel::sizeHint() const
 {
-    return {m_size, m_size};
+    return {_size, _size};
 }
 
 void IconLabel::paintEvent(QPaintEvent *)
 {
-    if (m_icon.isNull())
+    if (_icon.isNull())
         return;
     QPainter p(this);
-    m_icon.paint(&p, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    _icon.paint(&p, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 
 }  // namespace ui

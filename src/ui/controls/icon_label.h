@@ -14,9 +14,9 @@ public:
     explicit IconLabel(const QIcon &icon = {}, int size = 24, QWidget *parent = nullptr);
 
     void setIcon(const QIcon &icon);
-    QIcon icon() const { return m_icon; }
+    QIcon icon() const { return _icon; }
     void setIconSize(int size);
-    int iconSize() const { return m_size; }
+    int iconSize() const { return _size; }
 
     QSize sizeHint() const override;
 
@@ -24,8 +24,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QIcon m_icon;
-    int m_size;
+    QIcon _icon;
+    int _size;
 };
 
 }  // namespace ui

@@ -48,14 +48,14 @@ const QRawFont &iconFont()
 
 class GlyphEngine : public QIconEngine {
 public:
-    GlyphEngine(Glyph glyph, std::function<QColor()> color) : m_glyph(glyph), m_color(std::move(color)) {}
+    GlyphEngine(Glyph glyph, std::function<QColor()> color) : _glyph(glyph), _color(std::move(color)) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        QColor c = m_color ? m_color() : QColor(Qt::black);
+        QColor c = _color ? _color() : QColor(Qt::black);
         if (mode == QIcon::Disabled)
             c.setAlphaF(c.alphaF() * 0.38f);
-        paintGlyph(*painter, rect, m_glyph, c);
+        paintGlyph(*painter, rect, _glyph, c);
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
@@ -68,12 +68,12 @@ public:
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
-    QIconEngine *clone() const override { return new GlyphEngine(m_glyph, m_color); }
+    QIconEngine *clone() const override { return new GlyphEngine(_glyph, _color); }
     QString key() const override { return QStringLiteral("ruridoGlyph"); }
 
 private:
-    Glyph m_glyph;
-    std::function<QColor()> m_color;
+    Glyph _glyph;
+    std::function<QColor()> _color;
 };
 
 }  // namespace

@@ -12,46 +12,46 @@
 namespace ui {
 
 Spinner::Spinner(int diameter, QWidget *parent)
-    : QWidget(parent), m_diameter(diameter), m_turn(new QVariantAnimation(this))
+    : QWidget(parent), _diameter(diameter), _turn(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("Cargando"));
     setFixedSize(diameter, diameter);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_angle = v.toReal();
+    _turn->setStartValue(0.0);
+    _turn->setEndValue(360.0);
+    _turn->setDuration(1000);
+    _turn->setLoopCount(-1);
+    connect(_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _angle = v.toReal();
         update();
     });
 }
 
 void Spinner::setDiameter(int diameter)
 {
-    m_diameter = diameter;
+    _diameter = diameter;
     setFixedSize(diameter, diameter);
     update();
 }
 
 void Spinner::setTone(Tone tone)
 {
-    m_tone = tone;
-    m_color = nullptr;
+    _tone = tone;
+    _color = nullptr;
     update();
 }
 
 void Spinner::setColor(std::function<QColor()> color)
 {
-    m_color = std::move(color);
+    _color = std::move(color);
     update();
 }
 
 QColor Spinner::color() const
 {
-    if (m_color)
-        return m_color();
-    if (m_tone == Tone::ParentForeground && parentWidget()) {
+    if (_color)
+        return _color();
+    if (_tone == Tone::ParentForeground && parentWidget()) {
         // A style sheet's "color" lands in the widget's palette when it is polished.
         return parentWidget()->palette().color(QPalette::ButtonText);
     }
@@ -60,9 +60,9 @@ QColor Spinner::color() const
 
 void Spinner::setCentered(bool centered)
 {
-    if (m_centered == centered || !parentWidget())
+    if (_centered == centered || !parentWidget())
         return;
-    m_centered = centered;
+    _centered = centered;
     if (centered) {
         parentWidget()->installEventFilter(this);
         center();
@@ -79,19 +79,19 @@ void Spinner::center()
 
 bool Spinner::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_centered && watched == parentWidget() && event->type() == QEvent::Resize)
+    if (_centered && watched == parentWidget() && event->type() == QEvent::Resize)
         center();
     return QWidget::eventFilter(watched, event);
 }
 
 bool Spinner::isSpinning() const
 {
-    return m_turn->state() == QAbstractAnimation::Running;
+    return _turn->state() == QAbstractAnimation::Running;
 }
 
 QSize Spinner::sizeHint() const
 {
-    return {m_diameter, m_diameter};
+    return {_diameter, _diameter};
 }
 
 qreal Spinner::penWidthFor(qreal diameter)
@@ -119,20 +119,20 @@ void Spinner::paintArc(QPainter &painter, const QRectF &rect, const QColor &colo
 void Spinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintArc(p, rect(), color(), m_angle, 270);
+    paintArc(p, rect(), color(), _angle, 270);
 }
 
 void Spinner::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (animationsEnabled())
-        m_turn->start();
+        _turn->start();
 }
 
 void Spinner::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_turn->stop();
+    _turn->stop();
 }
 
 }  // namespace ui

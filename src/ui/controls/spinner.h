@@ -22,7 +22,7 @@ public:
     explicit Spinner(int diameter = 24, QWidget *parent = nullptr);
 
     void setDiameter(int diameter);
-    int diameter() const { return m_diameter; }
+    int diameter() const { return _diameter; }
 
     void setTone(Tone tone);
     void setColor(std::function<QColor()> color);
@@ -50,12 +50,12 @@ protected:
 private:
     void center();
 
-    int m_diameter;
-    Tone m_tone = Tone::Primary;
-    bool m_centered = false;
-    std::function<QColor()> m_color;
-    qreal m_angle = 0;
-    QVariantAnimation *m_turn;
+    int _diameter;
+    Tone _tone = Tone::Primary;
+    bool _centered = false;
+    std::function<QColor()> _color;
+    qreal _angle = 0;
+    QVariantAnimation *_turn;
 };
 
 }  // namespace ui

@@ -27,27 +27,27 @@ constexpr qreal kFloatScale = 0.8;
 // The outlined, filled box that holds the editor; it paints the label too.
 class TextField::Box : public QWidget {
 public:
-    explicit Box(TextField *owner) : QWidget(owner), m_owner(owner) { setCursor(Qt::IBeamCursor); }
+    explicit Box(TextField *owner) : QWidget(owner), _owner(owner) { setCursor(Qt::IBeamCursor); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        m_owner->paintBox(p);
+        _owner->paintBox(p);
     }
     void mousePressEvent(QMouseEvent *event) override
     {
-        m_owner->editor()->setFocus(Qt::MouseFocusReason);
+        _owner->editor()->setFocus(Qt::MouseFocusReason);
         event->accept();
     }
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        m_owner->placeTrailing();
+        _owner->placeTrailing();
     }
 
 private:
-    TextField *m_owner;
+    TextField *_owner;
 };
 
 TextField::TextField(const QString &label, QWidget *parent) : TextField(label, 0, 0, parent) {}
@@ -60,34 +60,34 @@ TextField *TextField::multiLine(const QString &label, int minLines, int maxLines
 TextField *TextField::filling(const QString &label, int minLines, QWidget *parent)
 {
     auto *field = new TextField(label, qMax(1, minLines), qMax(1, minLines), parent);
-    field->m_multi->setFillsHeight(true);
-    field->m_row->setAlignment(field->m_multi, Qt::Alignment());
+    field->_multi->setFillsHeight(true);
+    field->_row->setAlignment(field->_multi, Qt::Alignment());
     auto *column = static_cast<QVBoxLayout *>(field->layout());
-    column->setStretchFactor(field->m_box, 1);
+    column->setStretchFactor(field->_box, 1);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     return field;
 }
 
 TextField::TextField(const QString &label, int minLines, int maxLines, QWidget *parent)
-    : QWidget(parent), m_label(label)
+    : QWidget(parent), _label(label)
 {
     QWidget *editor = nullptr;
     if (maxLines > 0) {
-        m_multi = new GrowingTextEdit(this);
-        m_multi->setLineRange(minLines, maxLines);
-        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
+        _multi = new GrowingTextEdit(this);
+        _multi->setLineRange(minLines, maxLines);
+        connect(_multi, &QPlainTextEdit::textChanged, this, [this] {
             refreshState();
-            Q_EMIT textChanged(m_multi->toPlainText());
+            Q_EMIT textChanged(_multi->toPlainText());
         });
-        editor = m_multi;
+        editor = _multi;
     } else {
-        m_line = new QLineEdit(this);
-        connect(m_line, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _line = new QLineEdit(this);
+        connect(_line, &QLineEdit::textChanged, this, [this](const QString &text) {
             refreshState();
             Q_EMIT textChanged(text);
         });
-        connect(m_line, &QLineEdit::returnPressed, this, &TextField::returnPressed);
-        editor = m_line;
+        connect(_line, &QLineEdit::returnPressed, this, &TextField::returnPressed);
+        editor = _line;
     }
     build(editor);
 }
@@ -96,7 +96,7 @@ void TextField::build(QWidget *editor)
 {
     // Styled by a property, so that screens may name their editors.
     editor->setProperty("fieldEditor", true);
-    editor->setAccessibleName(m_label);
+    editor->setAccessibleName(_label);
     editor->installEventFilter(this);
     setFocusProxy(editor);
     setFocusPolicy(editor->focusPolicy());
@@ -104,26 +104,26 @@ void TextField::build(QWidget *editor)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_box = new Box(this);
-    m_box->setObjectName(QStringLiteral("ruridoField"));
-    m_row = new QHBoxLayout(m_box);
-    m_row->setSpacing(8);
-    m_row->addWidget(editor, 1, m_multi ? Qt::AlignTop : Qt::Alignment());
-    column->addWidget(m_box);
+    _box = new Box(this);
+    _box->setObjectName(QStringLiteral("ruridoField"));
+    _row = new QHBoxLayout(_box);
+    _row->setSpacing(8);
+    _row->addWidget(editor, 1, _multi ? Qt::AlignTop : Qt::Alignment());
+    column->addWidget(_box);
 
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("ruridoFieldError"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->hide();
-    column->addWidget(m_error);
+    _error = new QLabel(this);
+    _error->setObjectName(QStringLiteral("ruridoFieldError"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setWordWrap(true);
+    _error->hide();
+    column->addWidget(_error);
 
-    m_animation = new QVariantAnimation(this);
-    m_animation->setDuration(150);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_progress = v.toReal();
-        m_box->update();
+    _animation = new QVariantAnimation(this);
+    _animation->setDuration(150);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        _progress = v.toReal();
+        _box->update();
     });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refreshState();
@@ -131,49 +131,49 @@ void TextField::build(QWidget *editor)
 
 QWidget *TextField::editor() const
 {
-    return m_line ? static_cast<QWidget *>(m_line) : static_cast<QWidget *>(m_multi);
+    return _line ? static_cast<QWidget *>(_line) : static_cast<QWidget *>(_multi);
 }
 
 QString TextField::text() const
 {
-    return m_line ? m_line->text() : m_multi->toPlainText();
+    return _line ? _line->text() : _multi->toPlainText();
 }
 
 void TextField::setText(const QString &text)
 {
-    if (m_line)
-        m_line->setText(text);
+    if (_line)
+        _line->setText(text);
     else
-        m_multi->setPlainText(text);
+        _multi->setPlainText(text);
 }
 
 void TextField::setLabel(const QString &label)
 {
-    m_label = label;
+    _label = label;
     editor()->setAccessibleName(label);
-    m_box->update();
+    _box->update();
 }
 
 void TextField::setHint(const QString &hint)
 {
-    m_hint = hint;
+    _hint = hint;
     refreshState();
 }
 
 void TextField::setLeadingGlyph(std::optional<Glyph> glyph)
 {
-    m_leading = glyph;
+    _leading = glyph;
     refreshState();
 }
 
 void TextField::setTrailingWidget(QWidget *widget)
 {
-    if (m_trailing)
-        m_trailing->deleteLater();
-    m_trailing = widget;
+    if (_trailing)
+        _trailing->deleteLater();
+    _trailing = widget;
     if (widget) {
         // Beside the text, centred on it, without making the field taller.
-        widget->setParent(m_box);
+        widget->setParent(_box);
         widget->show();
     }
     refreshState();
@@ -182,15 +182,15 @@ void TextField::setTrailingWidget(QWidget *widget)
 
 void TextField::setErrorText(const QString &text)
 {
-    m_error->setText(text);
-    m_error->setVisible(!text.isEmpty());
+    _error->setText(text);
+    _error->setVisible(!text.isEmpty());
     editor()->setAccessibleDescription(text);
-    m_box->update();
+    _box->update();
 }
 
 QString TextField::errorText() const
 {
-    return m_error->text();
+    return _error->text();
 }
 
 qreal TextField::topInset() const
@@ -212,63 +212,63 @@ QPointF TextField::restingLabelPos() const
     // Where the first line of text starts inside the editor.
     const QRect e = editor()->geometry();
     const QFontMetricsF fm(labelFont(0));
-    if (m_line) {
-        const qreal x = e.left() + m_line->textMargins().left() + 2;
+    if (_line) {
+        const qreal x = e.left() + _line->textMargins().left() + 2;
         return {x, e.center().y() + 0.5 - fm.height() / 2};
     }
-    const qreal margin = m_multi->document()->documentMargin();
-    const int frame = (m_multi->rect().height() - m_multi->contentsRect().height()) / 2;
+    const qreal margin = _multi->document()->documentMargin();
+    const int frame = (_multi->rect().height() - _multi->contentsRect().height()) / 2;
     return {e.left() + frame + margin, e.top() + frame + margin};
 }
 
 QRectF TextField::labelRect() const
 {
-    const QFontMetricsF fm(labelFont(m_progress));
+    const QFontMetricsF fm(labelFont(_progress));
     const QPointF rest = restingLabelPos();
     const QPointF up(kLabelX + 4, topInset() - fm.height() / 2);
-    const QPointF at = rest + (up - rest) * m_progress;
-    return QRectF(at, QSizeF(fm.horizontalAdvance(m_label), fm.height())).translated(m_box->pos());
+    const QPointF at = rest + (up - rest) * _progress;
+    return QRectF(at, QSizeF(fm.horizontalAdvance(_label), fm.height())).translated(_box->pos());
 }
 
 void TextField::refreshState()
 {
     const bool focused = editor()->hasFocus();
     const bool floating = focused || !text().isEmpty();
-    const int left = m_leading ? 12 + kIcon + 12 : kPadX;
+    const int left = _leading ? 12 + kIcon + 12 : kPadX;
     const int top = qRound(topInset()) + kPadY;
-    const int right = m_trailing ? qMax(m_trailing->sizeHint().width(), m_trailing->minimumWidth()) + 12 : kPadX;
-    m_row->setContentsMargins(left, top, right, kPadY);
+    const int right = _trailing ? qMax(_trailing->sizeHint().width(), _trailing->minimumWidth()) + 12 : kPadX;
+    _row->setContentsMargins(left, top, right, kPadY);
     // The hint would lie under the label while the label sits inside.
-    const QString placeholder = floating ? m_hint : QString();
-    if (m_line && m_line->placeholderText() != placeholder)
-        m_line->setPlaceholderText(placeholder);
-    if (m_multi && m_multi->placeholderText() != placeholder)
-        m_multi->setPlaceholderText(placeholder);
+    const QString placeholder = floating ? _hint : QString();
+    if (_line && _line->placeholderText() != placeholder)
+        _line->setPlaceholderText(placeholder);
+    if (_multi && _multi->placeholderText() != placeholder)
+        _multi->setPlaceholderText(placeholder);
     const qreal target = floating ? 1.0 : 0.0;
-    if (floating != m_floating) {
-        m_floating = floating;
-        m_animation->stop();
+    if (floating != _floating) {
+        _floating = floating;
+        _animation->stop();
         if (animationsEnabled() && isVisible()) {
-            m_animation->setStartValue(m_progress);
-            m_animation->setEndValue(target);
-            m_animation->start();
+            _animation->setStartValue(_progress);
+            _animation->setEndValue(target);
+            _animation->start();
         } else {
-            m_progress = target;
+            _progress = target;
         }
-    } else if (m_animation->state() == QAbstractAnimation::Stopped) {
-        m_progress = target;
+    } else if (_animation->state() == QAbstractAnimation::Stopped) {
+        _progress = target;
     }
-    m_box->update();
+    _box->update();
 }
 
 void TextField::placeTrailing()
 {
-    if (!m_trailing)
+    if (!_trailing)
         return;
-    const QSize s = m_trailing->sizeHint().expandedTo(m_trailing->minimumSize()).boundedTo(m_trailing->maximumSize());
+    const QSize s = _trailing->sizeHint().expandedTo(_trailing->minimumSize()).boundedTo(_trailing->maximumSize());
     const QRect e = editor()->geometry();
-    const int y = m_line ? e.center().y() + 1 - s.height() / 2 : e.top();
-    m_trailing->setGeometry(m_box->width() - 6 - s.width(), y, s.width(), s.height());
+    const int y = _line ? e.center().y() + 1 - s.height() / 2 : e.top();
+    _trailing->setGeometry(_box->width() - 6 - s.width(), y, s.width(), s.height());
 }
 
 bool TextField::eventFilter(QObject *watched, QEvent *event)
@@ -289,7 +289,7 @@ void TextField::paintBox(QPainter &p)
 {
     const auto &t = theme::currentTheme();
     const bool focused = editor()->hasFocus();
-    const bool error = !m_error->text().isEmpty();
+    const bool error = !_error->text().isEmpty();
     const qreal fade = isEnabled() ? 1.0 : 0.38;
     const auto faded = [fade](QColor c) {
         c.setAlphaF(c.alphaF() * fade);
@@ -299,40 +299,40 @@ void TextField::paintBox(QPainter &p)
 
     const qreal inset = topInset();
     const qreal penWidth = focused ? 1.6 : 1.0;
-    const QRectF frame = QRectF(m_box->rect()).adjusted(penWidth / 2, inset + penWidth / 2, -penWidth / 2, -penWidth / 2);
+    const QRectF frame = QRectF(_box->rect()).adjusted(penWidth / 2, inset + penWidth / 2, -penWidth / 2, -penWidth / 2);
     QPainterPath outline;
     outline.addRoundedRect(frame, theme::kFieldRadius, theme::kFieldRadius);
     p.fillPath(outline, faded(t.components.field));
 
     QColor border = error ? t.scheme.error : (focused ? t.components.fieldFocusBorder : t.components.fieldBorder);
-    const QRectF label = labelRect().translated(-m_box->pos());
+    const QRectF label = labelRect().translated(-_box->pos());
     p.save();
-    if (m_progress > 0 && !m_label.isEmpty()) {
+    if (_progress > 0 && !_label.isEmpty()) {
         // The gap in the top line that the floated label sits in, opening as it rises.
-        const qreal width = (label.width() + 8) * m_progress;
+        const qreal width = (label.width() + 8) * _progress;
         const QRectF gap(label.center().x() - width / 2, 0, width, inset + penWidth + 1);
-        p.setClipRegion(QRegion(m_box->rect()) - QRegion(gap.toAlignedRect()));
+        p.setClipRegion(QRegion(_box->rect()) - QRegion(gap.toAlignedRect()));
     }
     p.setPen(QPen(faded(border), penWidth));
     p.setBrush(Qt::NoBrush);
     p.drawPath(outline);
     p.restore();
 
-    if (m_leading) {
+    if (_leading) {
         const QRect e = editor()->geometry();
-        const qreal y = m_line ? e.center().y() + 0.5 - kIcon / 2.0 : e.top() + 2;
-        paintGlyph(p, QRectF(12, y, kIcon, kIcon), *m_leading, faded(t.scheme.onSurfaceVariant));
+        const qreal y = _line ? e.center().y() + 0.5 - kIcon / 2.0 : e.top() + 2;
+        paintGlyph(p, QRectF(12, y, kIcon, kIcon), *_leading, faded(t.scheme.onSurfaceVariant));
     }
 
-    if (!m_label.isEmpty()) {
+    if (!_label.isEmpty()) {
         QColor ink = t.scheme.onSurfaceVariant;
         if (error)
             ink = t.scheme.error;
-        else if (focused && m_progress > 0)
+        else if (focused && _progress > 0)
             ink = t.components.fieldFocusBorder;
-        p.setFont(labelFont(m_progress));
+        p.setFont(labelFont(_progress));
         p.setPen(faded(ink));
-        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, m_label);
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, _label);
     }
 }
 

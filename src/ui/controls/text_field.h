@@ -33,29 +33,29 @@ public:
     // at the top (a message body).
     static TextField *filling(const QString &label, int minLines, QWidget *parent = nullptr);
 
-    QLineEdit *lineEdit() const { return m_line; }
-    GrowingTextEdit *textEdit() const { return m_multi; }
+    QLineEdit *lineEdit() const { return _line; }
+    GrowingTextEdit *textEdit() const { return _multi; }
     QWidget *editor() const;
 
     QString text() const;
     void setText(const QString &text);
 
-    QString label() const { return m_label; }
+    QString label() const { return _label; }
     void setLabel(const QString &label);
     void setHint(const QString &hint);
-    QString hint() const { return m_hint; }
+    QString hint() const { return _hint; }
 
     void setLeadingGlyph(std::optional<Glyph> glyph);
     void setTrailingWidget(QWidget *widget);
 
     void setErrorText(const QString &text);
     QString errorText() const;
-    QLabel *errorLabel() const { return m_error; }
+    QLabel *errorLabel() const { return _error; }
 
     // Where the label is going (up while focused or filled) and where it is now (0 inside,
     // 1 on the border), and the rectangle it is drawn in, in this widget's coordinates.
-    bool isLabelFloating() const { return m_floating; }
-    qreal labelProgress() const { return m_progress; }
+    bool isLabelFloating() const { return _floating; }
+    qreal labelProgress() const { return _progress; }
     QRectF labelRect() const;
 
 Q_SIGNALS:
@@ -79,18 +79,18 @@ private:
     qreal topInset() const;
     QPointF restingLabelPos() const;
 
-    QString m_label;
-    QString m_hint;
-    QLineEdit *m_line = nullptr;
-    GrowingTextEdit *m_multi = nullptr;
-    QWidget *m_box = nullptr;
-    QHBoxLayout *m_row = nullptr;
-    QLabel *m_error = nullptr;
-    QWidget *m_trailing = nullptr;
-    std::optional<Glyph> m_leading;
-    bool m_floating = false;
-    qreal m_progress = 0;
-    QVariantAnimation *m_animation = nullptr;
+    QString _label;
+    QString _hint;
+    QLineEdit *_line = nullptr;
+    GrowingTextEdit *_multi = nullptr;
+    QWidget *_box = nullptr;
+    QHBoxLayout *_row = nullptr;
+    QLabel *_error = nullptr;
+    QWidget *_trailing = nullptr;
+    std::optional<Glyph> _leading;
+    bool _floating = false;
+    qreal _progress = 0;
+    QVariantAnimation *_animation = nullptr;
 };
 
 }  // namespace ui

@@ -40,17 +40,17 @@ QSize ClockDial::sizeHint() const
 
 void ClockDial::setMode(Mode mode)
 {
-    if (m_mode == mode)
+    if (_mode == mode)
         return;
-    m_mode = mode;
+    _mode = mode;
     update();
 }
 
 void ClockDial::setValue(int value)
 {
-    if (m_value == value)
+    if (_value == value)
         return;
-    m_value = value;
+    _value = value;
     update();
 }
 
@@ -63,7 +63,7 @@ QRectF ClockDial::face() const
 QPointF ClockDial::pointFor(int value) const
 {
     const QRectF f = face();
-    const qreal steps = m_mode == Mode::Hours ? 12 : 60;
+    const qreal steps = _mode == Mode::Hours ? 12 : 60;
     const qreal angle = qDegreesToRadians(360.0 * value / steps);
     const qreal r = f.width() / 2 - kKnob - 4;
     return f.center() + QPointF(r * qSin(angle), -r * qCos(angle));
@@ -75,7 +75,7 @@ int ClockDial::valueAt(QPointF pos) const
     qreal degrees = qRadiansToDegrees(qAtan2(v.x(), -v.y()));
     if (degrees < 0)
         degrees += 360;
-    if (m_mode == Mode::Hours) {
+    if (_mode == Mode::Hours) {
         const int hour = qRound(degrees / 30) % 12;
         return hour == 0 ? 12 : hour;
     }
@@ -92,7 +92,7 @@ void ClockDial::paintEvent(QPaintEvent *)
     p.setBrush(s.surfaceContainerHighest);
     p.drawEllipse(f);
 
-    const QPointF knob = pointFor(m_value);
+    const QPointF knob = pointFor(_value);
     p.setPen(QPen(s.primary, 2));
     p.drawLine(f.center(), knob);
     p.setPen(Qt::NoPen);
@@ -106,10 +106,10 @@ void ClockDial::paintEvent(QPaintEvent *)
     const int count = 12;
     bool onLabel = false;
     for (int i = 0; i < count; ++i) {
-        const int value = m_mode == Mode::Hours ? (i == 0 ? 12 : i) : i * 5;
-        const QString text = m_mode == Mode::Hours ? QString::number(value)
+        const int value = _mode == Mode::Hours ? (i == 0 ? 12 : i) : i * 5;
+        const QString text = _mode == Mode::Hours ? QString::number(value)
                                                    : QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-        const bool here = value == m_value;
+        const bool here = value == _value;
         onLabel = onLabel || here;
         p.setPen(here ? s.onPrimary : s.onSurface);
         const QPointF at = pointFor(value);
@@ -126,35 +126,35 @@ void ClockDial::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    m_dragging = true;
+    _dragging = true;
     setValue(valueAt(event->position()));
-    Q_EMIT valueChosen(m_value, false);
+    Q_EMIT valueChosen(_value, false);
 }
 
 void ClockDial::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragging)
+    if (!_dragging)
         return QWidget::mouseMoveEvent(event);
     const int value = valueAt(event->position());
-    if (value != m_value) {
+    if (value != _value) {
         setValue(value);
-        Q_EMIT valueChosen(m_value, false);
+        Q_EMIT valueChosen(_value, false);
     }
 }
 
 void ClockDial::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_dragging || event->button() != Qt::LeftButton)
+    if (!_dragging || event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
-    m_dragging = false;
+    _dragging = false;
     setValue(valueAt(event->position()));
-    Q_EMIT valueChosen(m_value, true);
+    Q_EMIT valueChosen(_value, true);
 }
 
 // ---------------------------------------------------------------- fields
 
 TimeField::TimeField(int minimum, int maximum, bool twoDigits, QWidget *parent)
-    : QSpinBox(parent), m_twoDigits(twoDigits)
+    : QSpinBox(parent), _twoDigits(twoDigits)
 {
     setProperty("timeField", true);
     setRange(minimum, maximum);
@@ -166,7 +166,7 @@ TimeField::TimeField(int minimum, int maximum, bool twoDigits, QWidget *parent)
 
 QString TimeField::textFromValue(int value) const
 {
-    return m_twoDigits ? QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')) : QString::number(value);
+    return _twoDigits ? QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')) : QString::number(value);
 }
 
 void TimeField::focusInEvent(QFocusEvent *event)
@@ -187,38 +187,38 @@ TimePicker::TimePicker(QWidget *parent) : QWidget(parent)
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
-    m_hour = new TimeField(1, 12, false, this);
-    m_minute = new TimeField(0, 59, true, this);
+    _hour = new TimeField(1, 12, false, this);
+    _minute = new TimeField(0, 59, true, this);
     auto *colon = new QLabel(QStringLiteral(":"), this);
     colon->setObjectName(QStringLiteral("ruridoTimeColon"));
     auto *hourLabel = new QLabel(QStringLiteral("Hour"), this);
     auto *minuteLabel = new QLabel(QStringLiteral("Minute"), this);
     for (QLabel *label : {hourLabel, minuteLabel})
         label->setProperty("tone", "muted");
-    hourLabel->setBuddy(m_hour);
-    minuteLabel->setBuddy(m_minute);
+    hourLabel->setBuddy(_hour);
+    minuteLabel->setBuddy(_minute);
 
     auto *halves = new QWidget(this);
     auto *halvesColumn = new QVBoxLayout(halves);
     halvesColumn->setContentsMargins(0, 0, 0, 0);
     halvesColumn->setSpacing(0);
-    m_am = new QPushButton(QStringLiteral("AM"), halves);
-    m_pm = new QPushButton(QStringLiteral("PM"), halves);
-    m_am->setProperty("segment", "first");
-    m_pm->setProperty("segment", "last");
+    _am = new QPushButton(QStringLiteral("AM"), halves);
+    _pm = new QPushButton(QStringLiteral("PM"), halves);
+    _am->setProperty("segment", "first");
+    _pm->setProperty("segment", "last");
     auto *group = new QButtonGroup(this);
-    for (QPushButton *b : {m_am, m_pm}) {
+    for (QPushButton *b : {_am, _pm}) {
         b->setCheckable(true);
         b->setFixedSize(56, 36);
         halvesColumn->addWidget(b);
         group->addButton(b);
     }
     group->setExclusive(true);
-    m_am->setChecked(true);
+    _am->setChecked(true);
 
-    grid->addWidget(m_hour, 0, 0);
+    grid->addWidget(_hour, 0, 0);
     grid->addWidget(colon, 0, 1);
-    grid->addWidget(m_minute, 0, 2);
+    grid->addWidget(_minute, 0, 2);
     grid->addWidget(halves, 0, 3, Qt::AlignVCenter);
     grid->addWidget(hourLabel, 1, 0);
     grid->addWidget(minuteLabel, 1, 2);
@@ -228,10 +228,10 @@ TimePicker::TimePicker(QWidget *parent) : QWidget(parent)
     row->addStretch();
     column->addLayout(row);
 
-    m_dial = new ClockDial(this);
-    column->addWidget(m_dial, 0, Qt::AlignHCenter);
+    _dial = new ClockDial(this);
+    column->addWidget(_dial, 0, Qt::AlignHCenter);
 
-    for (QSpinBox *field : {static_cast<QSpinBox *>(m_hour), static_cast<QSpinBox *>(m_minute)}) {
+    for (QSpinBox *field : {static_cast<QSpinBox *>(_hour), static_cast<QSpinBox *>(_minute)}) {
         field->installEventFilter(this);
         connect(field, &QSpinBox::valueChanged, this, [this] { changed(); });
     }
@@ -239,62 +239,62 @@ TimePicker::TimePicker(QWidget *parent) : QWidget(parent)
         if (checked)
             changed();
     });
-    connect(m_dial, &ClockDial::valueChosen, this, [this](int value, bool released) {
-        if (m_dial->mode() == ClockDial::Mode::Hours) {
-            m_hour->setValue(value);
+    connect(_dial, &ClockDial::valueChosen, this, [this](int value, bool released) {
+        if (_dial->mode() == ClockDial::Mode::Hours) {
+            _hour->setValue(value);
             // An hour picked with the mouse: on to the minutes, as on a clock face.
             if (released) {
                 showOnDial(ClockDial::Mode::Minutes);
-                m_minute->setFocus(Qt::OtherFocusReason);
+                _minute->setFocus(Qt::OtherFocusReason);
             }
         } else {
-            m_minute->setValue(value);
+            _minute->setValue(value);
         }
     });
-    setFocusProxy(m_hour);
+    setFocusProxy(_hour);
     setTime(QTime(12, 0));
 }
 
 QTime TimePicker::time() const
 {
-    return QTime(m_hour->value() % 12 + (m_pm->isChecked() ? 12 : 0), m_minute->value());
+    return QTime(_hour->value() % 12 + (_pm->isChecked() ? 12 : 0), _minute->value());
 }
 
 void TimePicker::setTime(QTime time)
 {
     if (!time.isValid())
         return;
-    m_settingTime = true;
+    _settingTime = true;
     const int hour = time.hour() % 12;
-    m_hour->setValue(hour == 0 ? 12 : hour);
-    m_minute->setValue(time.minute());
-    (time.hour() >= 12 ? m_pm : m_am)->setChecked(true);
-    m_settingTime = false;
+    _hour->setValue(hour == 0 ? 12 : hour);
+    _minute->setValue(time.minute());
+    (time.hour() >= 12 ? _pm : _am)->setChecked(true);
+    _settingTime = false;
     changed();
 }
 
 void TimePicker::showOnDial(ClockDial::Mode mode)
 {
-    m_dial->setMode(mode);
-    m_dial->setValue(mode == ClockDial::Mode::Hours ? m_hour->value() : m_minute->value());
+    _dial->setMode(mode);
+    _dial->setValue(mode == ClockDial::Mode::Hours ? _hour->value() : _minute->value());
 }
 
 void TimePicker::changed()
 {
-    if (m_settingTime)
+    if (_settingTime)
         return;
-    showOnDial(m_dial->mode());
+    showOnDial(_dial->mode());
     Q_EMIT timeChanged(time());
 }
 
 bool TimePicker::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn)
-        showOnDial(watched == m_minute ? ClockDial::Mode::Minutes : ClockDial::Mode::Hours);
+        showOnDial(watched == _minute ? ClockDial::Mode::Minutes : ClockDial::Mode::Hours);
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_A || key == Qt::Key_P) {
-            (key == Qt::Key_A ? m_am : m_pm)->setChecked(true);
+            (key == Qt::Key_A ? _am : _pm)->setChecked(true);
             return true;
         }
     }

@@ -19,9 +19,9 @@ public:
     explicit ClockDial(QWidget *parent = nullptr);
 
     void setMode(Mode mode);
-    Mode mode() const { return m_mode; }
+    Mode mode() const { return _mode; }
     void setValue(int value);
-    int value() const { return m_value; }
+    int value() const { return _value; }
 
     // The value under a point of the widget in a mode (the hand's angle, rounded).
     int valueAt(QPointF pos) const;
@@ -43,9 +43,9 @@ protected:
 private:
     QRectF face() const;
 
-    Mode m_mode = Mode::Hours;
-    int m_value = 12;
-    bool m_dragging = false;
+    Mode _mode = Mode::Hours;
+    int _value = 12;
+    bool _dragging = false;
 };
 
 // One of the two big number fields of the time picker: all of it is selected when it
@@ -61,7 +61,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
-    bool m_twoDigits;
+    bool _twoDigits;
 };
 
 // Picks a time of day in the toolkit's own 12-hour form: the hour and the minute in two big
@@ -78,11 +78,11 @@ public:
     QTime time() const;
     void setTime(QTime time);
 
-    TimeField *hourField() const { return m_hour; }
-    TimeField *minuteField() const { return m_minute; }
-    QPushButton *amButton() const { return m_am; }
-    QPushButton *pmButton() const { return m_pm; }
-    ClockDial *dial() const { return m_dial; }
+    TimeField *hourField() const { return _hour; }
+    TimeField *minuteField() const { return _minute; }
+    QPushButton *amButton() const { return _am; }
+    QPushButton *pmButton() const { return _pm; }
+    ClockDial *dial() const { return _dial; }
 
 Q_SIGNALS:
     void timeChanged(QTime time);
@@ -94,12 +94,12 @@ private:
     void showOnDial(ClockDial::Mode mode);
     void changed();
 
-    TimeField *m_hour;
-    TimeField *m_minute;
-    QPushButton *m_am;
-    QPushButton *m_pm;
-    ClockDial *m_dial;
-    bool m_settingTime = false;
+    TimeField *_hour;
+    TimeField *_minute;
+    QPushButton *_am;
+    QPushButton *_pm;
+    ClockDial *_dial;
+    bool _settingTime = false;
 };
 
 }  // namespace ui

@@ -112,20 +112,20 @@ BubbleColors colorsFor(bool mine)
 
 }  // namespace
 
-BubbleDelegate::BubbleDelegate(BubbleListView *view) : QStyledItemDelegate(view), m_view(view) {}
+BubbleDelegate::BubbleDelegate(BubbleListView *view) : QStyledItemDelegate(view), _view(view) {}
 
 void BubbleDelegate::clearCache()
 {
-    m_heights.clear();
-    m_layouts.clear();
-    m_scratch.reset();
+    _heights.clear();
+    _layouts.clear();
+    _scratch.reset();
 }
 
 std::unique_ptr<BubbleDelegate::Layout> BubbleDelegate::build(const QModelIndex &index, int listWidth, bool keep) const
 {
     auto l = std::make_unique<Layout>();
     l->listWidth = listWidth;
-    const QFont base = m_view->font();
+    const QFont base = _view->font();
     const qreal maxBubble = qMin(std::floor(listWidth * kMaxWidthShare), qreal(listWidth - 2 * kSide));
     const qreal inner = qMax<qreal>(40, maxBubble - 2 * kPadX);
 
@@ -174,7 +174,7 @@ int BubbleDelegate::estimate(const QModelIndex &index, int listWidth) const
 {
     // From the text's length and line breaks at an average character width: close enough to
     // place the rows off screen until they are measured.
-    const QFont base = m_view->font();
+    const QFont base = _view->font();
     const qreal maxBubble = qMin(std::floor(listWidth * kMaxWidthShare), qreal(listWidth - 2 * kSide));
     const qreal inner = qMax<qreal>(40, maxBubble - 2 * kPadX);
     const QFontMetricsF text(textFont(base));
@@ -195,7 +195,7 @@ int BubbleDelegate::estimate(const QModelIndex &index, int listWidth) const
 
 bool BubbleDelegate::note(quint64 key, int width, int height) const
 {
-    Height &h = m_heights[key];
+    Height &h = _heights[key];
     const bool changed = h.width != width || h.height != height;
     h = {width, height, true};
     return changed;
@@ -206,15 +206,15 @@ bool BubbleDelegate::isMeasured(const QModelIndex &index) const
     const QVariant key = index.data(BubbleKeyRole);
     if (!key.isValid())
         return true;
-    const auto it = m_heights.constFind(key.toULongLong());
-    return it != m_heights.cend() && it->exact && it->width == m_view->layoutWidth();
+    const auto it = _heights.constFind(key.toULongLong());
+    return it != _heights.cend() && it->exact && it->width == _view->layoutWidth();
 }
 
 bool BubbleDelegate::measure(const QModelIndex &index) const
 {
     if (isMeasured(index))
         return false;
-    const int width = m_view->layoutWidth();
+    const int width = _view->layoutWidth();
     const quint64 k = index.data(BubbleKeyRole).toULongLong();
     // Measured without keeping the layout: it is made again when the row is painted.
     return note(k, width, int(build(index, width, false)->size.height()) + 2 * kGap);
@@ -222,20 +222,20 @@ bool BubbleDelegate::measure(const QModelIndex &index) const
 
 const BubbleDelegate::Layout &BubbleDelegate::layout(const QModelIndex &index) const
 {
-    const int width = m_view->layoutWidth();
+    const int width = _view->layoutWidth();
     const QVariant key = index.data(BubbleKeyRole);
     if (!key.isValid()) {
-        m_scratch = build(index, width, true);
-        return *m_scratch;
+        _scratch = build(index, width, true);
+        return *_scratch;
     }
     const quint64 k = key.toULongLong();
-    if (Layout *kept = m_layouts.object(k); kept && kept->listWidth == width)
+    if (Layout *kept = _layouts.object(k); kept && kept->listWidth == width)
         return *kept;
     Layout *made = build(index, width, true).release();
-    m_layouts.insert(k, made);
+    _layouts.insert(k, made);
     // Painted before it was measured: its place is corrected after this paint.
     if (note(k, width, int(made->size.height()) + 2 * kGap))
-        m_view->scheduleSettle();
+        _view->scheduleSettle();
     return *made;
 }
 
@@ -247,12 +247,12 @@ QSize BubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelI
     if (!key.isValid())
         return {0, int(layout(index).size.height()) + 2 * kGap};
     const quint64 k = key.toULongLong();
-    const int width = m_view->layoutWidth();
-    const auto it = m_heights.constFind(k);
-    if (it != m_heights.cend() && it->width == width)
+    const int width = _view->layoutWidth();
+    const auto it = _heights.constFind(k);
+    if (it != _heights.cend() && it->width == width)
         return {0, it->height};
     const int height = estimate(index, width);
-    m_heights.insert(k, {width, height, false});
+    _heights.insert(k, {width, height, false});
     return {0, height};
 }
 
@@ -306,7 +306,7 @@ void BubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->setPen(Qt::NoPen);
     painter->setBrush(c.fill);
     painter->drawPath(bubblePath(r, mine));
-    if ((option.state & QStyle::State_HasFocus) && m_view->hasFocus()) {
+    if ((option.state & QStyle::State_HasFocus) && _view->hasFocus()) {
         painter->setBrush(Qt::NoBrush);
         painter->setPen(QPen(theme::currentTheme().scheme.outline, 2));
         painter->drawPath(bubblePath(r.adjusted(-2, -2, 2, 2), mine));
@@ -317,10 +317,10 @@ void BubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         l.subject.draw(painter, r.topLeft());
     }
     QList<QTextLayout::FormatRange> selection;
-    if (m_view->hasSelectedText() && m_view->selectionRow() == index) {
+    if (_view->hasSelectedText() && _view->selectionRow() == index) {
         QTextLayout::FormatRange range;
-        range.start = m_view->selectionStart();
-        range.length = m_view->selectionEnd() - range.start;
+        range.start = _view->selectionStart();
+        range.length = _view->selectionEnd() - range.start;
         range.format.setBackground(c.selection);
         range.format.setForeground(c.text);
         selection << range;

@@ -20,8 +20,8 @@ constexpr int kIdleSliceMs = 8;
 BubbleListView::BubbleListView(QWidget *parent) : QListView(parent)
 {
     setObjectName(QStringLiteral("bubbleList"));
-    m_delegate = new BubbleDelegate(this);
-    setItemDelegate(m_delegate);
+    _delegate = new BubbleDelegate(this);
+    setItemDelegate(_delegate);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -34,32 +34,32 @@ BubbleListView::BubbleListView(QWidget *parent) : QListView(parent)
 
     QScrollBar *bar = verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] {
-        m_followEnd = isAtEnd();
+        _followEnd = isAtEnd();
         scheduleSettle();
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar] {
-        if (m_followEnd)
+        if (_followEnd)
             bar->setValue(bar->maximum());
     });
 
-    m_settle = new QTimer(this);
-    m_settle->setSingleShot(true);
-    connect(m_settle, &QTimer::timeout, this, &BubbleListView::settle);
-    m_idle = new QTimer(this);
-    m_idle->setSingleShot(true);
-    connect(m_idle, &QTimer::timeout, this, &BubbleListView::measureIdle);
+    _settle = new QTimer(this);
+    _settle->setSingleShot(true);
+    connect(_settle, &QTimer::timeout, this, &BubbleListView::settle);
+    _idle = new QTimer(this);
+    _idle->setSingleShot(true);
+    connect(_idle, &QTimer::timeout, this, &BubbleListView::measureIdle);
 }
 
 void BubbleListView::scheduleSettle()
 {
-    if (!m_settling && m_settle)
-        m_settle->start(0);
+    if (!_settling && _settle)
+        _settle->start(0);
 }
 
 void BubbleListView::relayoutKeepingPlace()
 {
     QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = m_followEnd;
+    const bool atEnd = _followEnd;
     const QPoint probe(viewport()->width() / 2, 0);
     const QPersistentModelIndex anchor = indexAt(probe);
     const int before = anchor.isValid() ? visualRect(anchor).top() : 0;
@@ -69,17 +69,17 @@ void BubbleListView::relayoutKeepingPlace()
     } else if (anchor.isValid()) {
         bar->setValue(bar->value() + visualRect(anchor).top() - before);
     }
-    m_followEnd = atEnd || isAtEnd();
+    _followEnd = atEnd || isAtEnd();
     viewport()->update();
 }
 
 void BubbleListView::settle()
 {
     QAbstractItemModel *m = model();
-    if (m_settling || !m || m->rowCount() == 0)
+    if (_settling || !m || m->rowCount() == 0)
         return;
-    m_settling = true;
-    m_settle->stop();
+    _settling = true;
+    _settle->stop();
     executeDelayedItemsLayout();
     // The rows on screen, and a screen's height above and below for the next scroll.
     for (int round = 0; round < 4; ++round) {
@@ -92,16 +92,16 @@ void BubbleListView::settle()
         for (; row.isValid(); row = row.siblingAtRow(row.row() + 1)) {
             if (visualRect(row).top() > 2 * h)
                 break;
-            changed = m_delegate->measure(row) || changed;
+            changed = _delegate->measure(row) || changed;
         }
         if (!changed)
             break;
         relayoutKeepingPlace();
     }
-    m_settling = false;
-    if (m_idleRow < 0 || m_idleRow >= m->rowCount())
-        m_idleRow = m->rowCount() - 1;
-    m_idle->start(0);
+    _settling = false;
+    if (_idleRow < 0 || _idleRow >= m->rowCount())
+        _idleRow = m->rowCount() - 1;
+    _idle->start(0);
 }
 
 void BubbleListView::measureIdle()
@@ -113,16 +113,16 @@ void BubbleListView::measureIdle()
     QElapsedTimer clock;
     clock.start();
     bool changed = false;
-    m_idleRow = qMin(m_idleRow, m->rowCount() - 1);
-    for (; m_idleRow >= 0 && clock.elapsed() < kIdleSliceMs; --m_idleRow)
-        changed = m_delegate->measure(m->index(m_idleRow, 0)) || changed;
+    _idleRow = qMin(_idleRow, m->rowCount() - 1);
+    for (; _idleRow >= 0 && clock.elapsed() < kIdleSliceMs; --_idleRow)
+        changed = _delegate->measure(m->index(_idleRow, 0)) || changed;
     if (changed) {
-        m_settling = true;
+        _settling = true;
         relayoutKeepingPlace();
-        m_settling = false;
+        _settling = false;
     }
-    if (m_idleRow >= 0)
-        m_idle->start(0);
+    if (_idleRow >= 0)
+        _idle->start(0);
 }
 
 int BubbleListView::unmeasuredRows() const
@@ -130,7 +130,7 @@ int BubbleListView::unmeasuredRows() const
     QAbstractItemModel *m = model();
     int count = 0;
     for (int r = 0; m && r < m->rowCount(); ++r)
-        count += m_delegate->isMeasured(m->index(r, 0)) ? 0 : 1;
+        count += _delegate->isMeasured(m->index(r, 0)) ? 0 : 1;
     return count;
 }
 
@@ -138,7 +138,7 @@ void BubbleListView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
     // Another width: every height is an estimate again until measured.
-    m_idleRow = -1;
+    _idleRow = -1;
     scheduleSettle();
 }
 
@@ -147,16 +147,16 @@ void BubbleListView::setModel(QAbstractItemModel *model)
     if (QAbstractItemModel *old = this->model())
         disconnect(old, nullptr, this, nullptr);
     QListView::setModel(model);
-    m_delegate->clearCache();
+    _delegate->clearCache();
     if (model) {
         // Keys are unique per bubble: sizes of the rows before a reset are never asked again.
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
-            m_delegate->clearCache();
-            m_idleRow = -1;
+            _delegate->clearCache();
+            _idleRow = -1;
             scheduleSettle();
         });
         connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-            m_idleRow = -1;
+            _idleRow = -1;
             scheduleSettle();
         });
     }
@@ -180,7 +180,7 @@ QString BubbleListView::selectedText() const
 {
     if (!hasSelectedText())
         return {};
-    return m_selectionRow.data(Qt::DisplayRole).toString().mid(selectionStart(), selectionEnd() - selectionStart());
+    return _selectionRow.data(Qt::DisplayRole).toString().mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
 void BubbleListView::select(const QModelIndex &index, int start, int end)
@@ -197,9 +197,9 @@ void BubbleListView::selectAllOf(const QModelIndex &index)
 
 void BubbleListView::clearTextSelection()
 {
-    const QModelIndex old = m_selectionRow;
-    m_selectionRow = QPersistentModelIndex();
-    m_anchor = m_cursor = 0;
+    const QModelIndex old = _selectionRow;
+    _selectionRow = QPersistentModelIndex();
+    _anchor = _cursor = 0;
     updateRow(old);
 }
 
@@ -219,10 +219,10 @@ void BubbleListView::copy()
 
 void BubbleListView::setSelectionEnds(const QModelIndex &index, int anchor, int cursor)
 {
-    const QModelIndex old = m_selectionRow;
-    m_selectionRow = index;
-    m_anchor = anchor;
-    m_cursor = cursor;
+    const QModelIndex old = _selectionRow;
+    _selectionRow = index;
+    _anchor = anchor;
+    _cursor = cursor;
     if (old != index)
         updateRow(old);
     updateRow(index);
@@ -243,23 +243,23 @@ void BubbleListView::offerSelection()
 
 void BubbleListView::mousePressEvent(QMouseEvent *event)
 {
-    m_moreRow = QPersistentModelIndex();
+    _moreRow = QPersistentModelIndex();
     if (event->button() == Qt::LeftButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid() && m_delegate->isOnMoreLink(visualRect(index), index, event->position())) {
-            m_moreRow = index;
+        if (index.isValid() && _delegate->isOnMoreLink(visualRect(index), index, event->position())) {
+            _moreRow = index;
             setCurrentIndex(index);
             event->accept();
             return;
         }
-        const int at = index.isValid() ? m_delegate->textPositionAt(visualRect(index), index, event->position(), false)
+        const int at = index.isValid() ? _delegate->textPositionAt(visualRect(index), index, event->position(), false)
                                        : -1;
         if (at >= 0) {
             setCurrentIndex(index);
             setFocus(Qt::MouseFocusReason);
-            const bool extend = (event->modifiers() & Qt::ShiftModifier) && m_selectionRow == index;
-            setSelectionEnds(index, extend ? m_anchor : at, at);
-            m_dragging = true;
+            const bool extend = (event->modifiers() & Qt::ShiftModifier) && _selectionRow == index;
+            setSelectionEnds(index, extend ? _anchor : at, at);
+            _dragging = true;
             event->accept();
             return;
         }
@@ -270,22 +270,22 @@ void BubbleListView::mousePressEvent(QMouseEvent *event)
 
 void BubbleListView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging && (event->buttons() & Qt::LeftButton) && m_selectionRow.isValid()) {
+    if (_dragging && (event->buttons() & Qt::LeftButton) && _selectionRow.isValid()) {
         const QPoint p = event->position().toPoint();
         // Past the top or the bottom, the list scrolls on with the selection.
         if (p.y() < 0)
             verticalScrollBar()->setValue(verticalScrollBar()->value() - verticalScrollBar()->singleStep());
         else if (p.y() > viewport()->height())
             verticalScrollBar()->setValue(verticalScrollBar()->value() + verticalScrollBar()->singleStep());
-        const int at = m_delegate->textPositionAt(visualRect(m_selectionRow), m_selectionRow, event->position(), true);
-        setSelectionEnds(m_selectionRow, m_anchor, at);
+        const int at = _delegate->textPositionAt(visualRect(_selectionRow), _selectionRow, event->position(), true);
+        setSelectionEnds(_selectionRow, _anchor, at);
         event->accept();
         return;
     }
     const QModelIndex index = indexAt(event->position().toPoint());
     const bool overText =
-        index.isValid() && m_delegate->textPositionAt(visualRect(index), index, event->position(), false) >= 0;
-    if (index.isValid() && m_delegate->isOnMoreLink(visualRect(index), index, event->position()))
+        index.isValid() && _delegate->textPositionAt(visualRect(index), index, event->position(), false) >= 0;
+    if (index.isValid() && _delegate->isOnMoreLink(visualRect(index), index, event->position()))
         viewport()->setCursor(Qt::PointingHandCursor);
     else if (overText)
         viewport()->setCursor(Qt::IBeamCursor);
@@ -296,16 +296,16 @@ void BubbleListView::mouseMoveEvent(QMouseEvent *event)
 
 void BubbleListView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_moreRow.isValid() && event->button() == Qt::LeftButton) {
-        const QModelIndex row = m_moreRow;
-        m_moreRow = QPersistentModelIndex();
-        if (m_delegate->isOnMoreLink(visualRect(row), row, event->position()))
+    if (_moreRow.isValid() && event->button() == Qt::LeftButton) {
+        const QModelIndex row = _moreRow;
+        _moreRow = QPersistentModelIndex();
+        if (_delegate->isOnMoreLink(visualRect(row), row, event->position()))
             Q_EMIT openRequested(row);
         event->accept();
         return;
     }
-    if (m_dragging && event->button() == Qt::LeftButton) {
-        m_dragging = false;
+    if (_dragging && event->button() == Qt::LeftButton) {
+        _dragging = false;
         offerSelection();
         event->accept();
         return;
@@ -317,7 +317,7 @@ void BubbleListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
     const int at = index.isValid() && event->button() == Qt::LeftButton
-                       ? m_delegate->textPositionAt(visualRect(index), index, event->position(), false)
+                       ? _delegate->textPositionAt(visualRect(index), index, event->position(), false)
                        : -1;
     if (at < 0) {
         QListView::mouseDoubleClickEvent(event);
@@ -335,7 +335,7 @@ void BubbleListView::mouseDoubleClickEvent(QMouseEvent *event)
         ++end;
     setSelectionEnds(index, start, end);
     offerSelection();
-    m_dragging = false;
+    _dragging = false;
     event->accept();
 }
 
@@ -391,10 +391,10 @@ void BubbleListView::contextMenuEvent(QContextMenuEvent *event)
     if (event->reason() == QContextMenuEvent::Keyboard) {
         index = currentIndex();
         if (index.isValid())
-            at = viewport()->mapToGlobal(m_delegate->bubbleRect(visualRect(index), index).center().toPoint());
+            at = viewport()->mapToGlobal(_delegate->bubbleRect(visualRect(index), index).center().toPoint());
     } else {
         index = indexAt(viewport()->mapFrom(this, event->pos()));
-        if (index.isValid() && !m_delegate->bubbleRect(visualRect(index), index).contains(viewport()->mapFrom(this, event->pos())))
+        if (index.isValid() && !_delegate->bubbleRect(visualRect(index), index).contains(viewport()->mapFrom(this, event->pos())))
             index = QModelIndex();
     }
     if (!index.isValid()) {
@@ -405,7 +405,7 @@ void BubbleListView::contextMenuEvent(QContextMenuEvent *event)
     QMenu menu(this);
     QAction *copyAction = menu.addAction(QStringLiteral("Copiar"));
     connect(copyAction, &QAction::triggered, this, [this, row] {
-        const QString text = hasSelectedText() && m_selectionRow == row ? selectedText()
+        const QString text = hasSelectedText() && _selectionRow == row ? selectedText()
                                                                          : row.data(Qt::DisplayRole).toString();
         QGuiApplication::clipboard()->setText(text);
     });
@@ -423,9 +423,9 @@ void BubbleListView::changeEvent(QEvent *event)
 {
     QListView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_delegate->clearCache();
+        _delegate->clearCache();
         scheduleDelayedItemsLayout();
-        m_idleRow = -1;
+        _idleRow = -1;
         scheduleSettle();
     }
 }

@@ -75,10 +75,10 @@ private:
     int estimate(const QModelIndex &index, int listWidth) const;
     bool note(quint64 key, int width, int height) const;  // true when the height changed
 
-    BubbleListView *m_view;
-    mutable QHash<quint64, Height> m_heights;
-    mutable QCache<quint64, Layout> m_layouts{64};
-    mutable std::unique_ptr<Layout> m_scratch;  // a row without a key
+    BubbleListView *_view;
+    mutable QHash<quint64, Height> _heights;
+    mutable QCache<quint64, Layout> _layouts{64};
+    mutable std::unique_ptr<Layout> _scratch;  // a row without a key
 };
 
 // A conversation as a list of painted bubbles (BubbleDelegate), read top to bottom, whose
@@ -100,13 +100,13 @@ class BubbleListView : public QListView {
 public:
     explicit BubbleListView(QWidget *parent = nullptr);
 
-    BubbleDelegate *bubbleDelegate() const { return m_delegate; }
+    BubbleDelegate *bubbleDelegate() const { return _delegate; }
 
     // The selected part of a bubble's text: [start, end) of the row's Qt::DisplayRole.
-    QModelIndex selectionRow() const { return m_selectionRow; }
-    int selectionStart() const { return qMin(m_anchor, m_cursor); }
-    int selectionEnd() const { return qMax(m_anchor, m_cursor); }
-    bool hasSelectedText() const { return m_selectionRow.isValid() && m_anchor != m_cursor; }
+    QModelIndex selectionRow() const { return _selectionRow; }
+    int selectionStart() const { return qMin(_anchor, _cursor); }
+    int selectionEnd() const { return qMax(_anchor, _cursor); }
+    bool hasSelectedText() const { return _selectionRow.isValid() && _anchor != _cursor; }
     QString selectedText() const;
     void select(const QModelIndex &index, int start, int end);
     void selectAllOf(const QModelIndex &index);
@@ -154,17 +154,17 @@ private:
     void updateRow(const QModelIndex &index);
     void offerSelection();
 
-    BubbleDelegate *m_delegate;
-    QPersistentModelIndex m_selectionRow;
-    int m_anchor = 0;
-    int m_cursor = 0;
-    bool m_dragging = false;
-    bool m_followEnd = true;
-    bool m_settling = false;
-    QPersistentModelIndex m_moreRow;  // pressed on its "more" link
-    QTimer *m_settle = nullptr;
-    QTimer *m_idle = nullptr;
-    int m_idleRow = -1;  // next row the idle measuring looks at, from the end up
+    BubbleDelegate *_delegate;
+    QPersistentModelIndex _selectionRow;
+    int _anchor = 0;
+    int _cursor = 0;
+    bool _dragging = false;
+    bool _followEnd = true;
+    bool _settling = false;
+    QPersistentModelIndex _moreRow;  // pressed on its "more" link
+    QTimer *_settle = nullptr;
+    QTimer *_idle = nullptr;
+    int _idleRow = -1;  // next row the idle measuring looks at, from the end up
 };
 
 }  // namespace ui

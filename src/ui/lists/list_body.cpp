@@ -30,66 +30,66 @@ SwipeListView *makeShortList(const QString &accessibleName, QAbstractItemModel *
     return list;
 }
 
-ListBody::ListBody(QWidget *content, QWidget *parent) : QStackedWidget(parent), m_content(content)
+ListBody::ListBody(QWidget *content, QWidget *parent) : QStackedWidget(parent), _content(content)
 {
     setObjectName(QStringLiteral("ruridoListBody"));
 
-    m_loadingPage = new QWidget(this);
-    auto *loading = new QVBoxLayout(m_loadingPage);
-    m_spinner = new Spinner(40, m_loadingPage);
-    loading->addWidget(m_spinner, 0, Qt::AlignCenter);
+    _loadingPage = new QWidget(this);
+    auto *loading = new QVBoxLayout(_loadingPage);
+    _spinner = new Spinner(40, _loadingPage);
+    loading->addWidget(_spinner, 0, Qt::AlignCenter);
 
-    m_messagePage = new QWidget(this);
-    auto *column = new QVBoxLayout(m_messagePage);
+    _messagePage = new QWidget(this);
+    auto *column = new QVBoxLayout(_messagePage);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(16);
     column->addStretch();
-    m_message = new QLabel(m_messagePage);
-    m_message->setObjectName(QStringLiteral("ruridoListMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignCenter);
+    _message = new QLabel(_messagePage);
+    _message->setObjectName(QStringLiteral("ruridoListMessage"));
+    _message->setTextFormat(Qt::PlainText);
+    _message->setWordWrap(true);
+    _message->setAlignment(Qt::AlignCenter);
     // The whole width: a label placed by alignment gets no room for its wrapped lines.
-    column->addWidget(m_message);
-    m_action = makeButton(QString(), ButtonStyle::Outlined, m_messagePage);
-    m_action->hide();
-    column->addWidget(m_action, 0, Qt::AlignHCenter);
+    column->addWidget(_message);
+    _action = makeButton(QString(), ButtonStyle::Outlined, _messagePage);
+    _action->hide();
+    column->addWidget(_action, 0, Qt::AlignHCenter);
     column->addStretch();
-    connect(m_action, &QPushButton::clicked, this, &ListBody::actionTriggered);
+    connect(_action, &QPushButton::clicked, this, &ListBody::actionTriggered);
 
-    addWidget(m_loadingPage);
-    addWidget(m_messagePage);
-    addWidget(m_content);
-    setCurrentWidget(m_loadingPage);
+    addWidget(_loadingPage);
+    addWidget(_messagePage);
+    addWidget(_content);
+    setCurrentWidget(_loadingPage);
 }
 
 void ListBody::showLoading()
 {
-    setCurrentWidget(m_loadingPage);
+    setCurrentWidget(_loadingPage);
 }
 
 void ListBody::showContent()
 {
-    setCurrentWidget(m_content);
+    setCurrentWidget(_content);
 }
 
 void ListBody::showMessage(const QString &text, const QString &actionText)
 {
-    m_message->setText(text);
-    m_action->setText(actionText);
-    m_action->setVisible(!actionText.isEmpty());
+    _message->setText(text);
+    _action->setText(actionText);
+    _action->setVisible(!actionText.isEmpty());
     // The keyboard lands on the way out of the failure, not on a hidden list.
     const bool hadFocus = currentWidget() && currentWidget()->isAncestorOf(focusWidget());
-    setCurrentWidget(m_messagePage);
-    if (hadFocus && m_action->isVisible())
-        m_action->setFocus();
+    setCurrentWidget(_messagePage);
+    if (hadFocus && _action->isVisible())
+        _action->setFocus();
 }
 
 ListBody::State ListBody::state() const
 {
-    if (currentWidget() == m_loadingPage)
+    if (currentWidget() == _loadingPage)
         return State::Loading;
-    if (currentWidget() == m_messagePage)
+    if (currentWidget() == _messagePage)
         return State::Message;
     return State::Content;
 }

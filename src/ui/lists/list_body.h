@@ -34,21 +34,21 @@ public:
     void showMessage(const QString &text, const QString &actionText = {});
 
     State state() const;
-    QWidget *content() const { return m_content; }
-    QLabel *messageLabel() const { return m_message; }
-    QPushButton *actionButton() const { return m_action; }
-    Spinner *spinner() const { return m_spinner; }
+    QWidget *content() const { return _content; }
+    QLabel *messageLabel() const { return _message; }
+    QPushButton *actionButton() const { return _action; }
+    Spinner *spinner() const { return _spinner; }
 
 Q_SIGNALS:
     void actionTriggered();
 
 private:
-    QWidget *m_content;
-    QWidget *m_loadingPage;
-    QWidget *m_messagePage;
-    Spinner *m_spinner;
-    QLabel *m_message;
-    QPushButton *m_action;
+    QWidget *_content;
+    QWidget *_loadingPage;
+    QWidget *_messagePage;
+    Spinner *_spinner;
+    QLabel *_message;
+    QPushButton *_action;
 };
 
 }  // namespace ui

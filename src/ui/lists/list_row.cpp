@@ -23,7 +23,7 @@ ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 
 void ElidedLabel::setFullText(const QString &text)
 {
-    m_full = text;
+    _full = text;
     setAccessibleName(text);
     setToolTip(QString());
     elide();
@@ -37,7 +37,7 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
+    return {fontMetrics().horizontalAdvance(_full) + 2, QLabel::sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
@@ -56,13 +56,13 @@ void ElidedLabel::changeEvent(QEvent *event)
 void ElidedLabel::elide()
 {
     // Line breaks would make a second line: one line it is.
-    QString oneLine = m_full;
+    QString oneLine = _full;
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString shown = fontMetrics().elidedText(oneLine, Qt::ElideRight, qMax(0, contentsRect().width()));
     if (shown != text())
         QLabel::setText(shown);
     // A cut text shows itself whole on hover.
-    setToolTip(shown != oneLine ? m_full : QString());
+    setToolTip(shown != oneLine ? _full : QString());
 }
 
 // ---------------------------------------------------------------- row
@@ -74,78 +74,78 @@ ListRow::ListRow(QWidget *parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(16, 4, 12, 4);
-    m_row->setSpacing(16);
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(16, 4, 12, 4);
+    _row->setSpacing(16);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addStretch();
-    m_title = new ElidedLabel(this);
-    m_title->setObjectName(QStringLiteral("ruridoRowTitle"));
-    m_subtitle = new ElidedLabel(this);
-    m_subtitle->setObjectName(QStringLiteral("ruridoRowSubtitle"));
-    m_subtitle->setProperty("tone", QStringLiteral("muted"));
-    m_subtitle->hide();
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
+    _title = new ElidedLabel(this);
+    _title->setObjectName(QStringLiteral("ruridoRowTitle"));
+    _subtitle = new ElidedLabel(this);
+    _subtitle->setObjectName(QStringLiteral("ruridoRowSubtitle"));
+    _subtitle->setProperty("tone", QStringLiteral("muted"));
+    _subtitle->hide();
+    texts->addWidget(_title);
+    texts->addWidget(_subtitle);
     texts->addStretch();
-    m_row->addLayout(texts, 1);
-    m_trailing = new QHBoxLayout;
-    m_trailing->setSpacing(4);
-    m_row->addLayout(m_trailing);
-    for (QLabel *label : {static_cast<QLabel *>(m_title), static_cast<QLabel *>(m_subtitle)})
+    _row->addLayout(texts, 1);
+    _trailing = new QHBoxLayout;
+    _trailing->setSpacing(4);
+    _row->addLayout(_trailing);
+    for (QLabel *label : {static_cast<QLabel *>(_title), static_cast<QLabel *>(_subtitle)})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void ListRow::setLeading(QWidget *widget)
 {
-    if (m_leading) {
-        m_row->removeWidget(m_leading);
-        m_leading->deleteLater();
+    if (_leading) {
+        _row->removeWidget(_leading);
+        _leading->deleteLater();
     }
-    m_leading = widget;
+    _leading = widget;
     if (widget) {
         widget->setParent(this);
         widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_row->insertWidget(0, widget, 0, Qt::AlignVCenter);
+        _row->insertWidget(0, widget, 0, Qt::AlignVCenter);
         widget->show();
     }
 }
 
 void ListRow::setTitle(const QString &title)
 {
-    m_title->setFullText(title);
+    _title->setFullText(title);
     refreshName();
 }
 
 QString ListRow::title() const
 {
-    return m_title->fullText();
+    return _title->fullText();
 }
 
 void ListRow::setSubtitle(const QString &subtitle)
 {
-    m_subtitle->setFullText(subtitle);
-    m_subtitle->setVisible(!subtitle.isEmpty());
+    _subtitle->setFullText(subtitle);
+    _subtitle->setVisible(!subtitle.isEmpty());
     refreshName();
     updateGeometry();
 }
 
 QString ListRow::subtitle() const
 {
-    return m_subtitle->fullText();
+    return _subtitle->fullText();
 }
 
 void ListRow::addTrailing(QWidget *widget)
 {
     widget->setParent(this);
-    m_trailing->addWidget(widget, 0, Qt::AlignVCenter);
+    _trailing->addWidget(widget, 0, Qt::AlignVCenter);
     widget->show();
 }
 
 void ListRow::clearTrailing()
 {
-    while (QLayoutItem *item = m_trailing->takeAt(0)) {
+    while (QLayoutItem *item = _trailing->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
         delete item;
@@ -154,34 +154,34 @@ void ListRow::clearTrailing()
 
 void ListRow::setTitleBold(bool bold)
 {
-    QFont f = m_title->font();
+    QFont f = _title->font();
     f.setBold(bold);
-    m_title->setFont(f);
+    _title->setFont(f);
 }
 
 void ListRow::setCompact(bool compact)
 {
-    m_compact = compact;
-    m_row->setSpacing(compact ? 12 : 16);
+    _compact = compact;
+    _row->setSpacing(compact ? 12 : 16);
     updateGeometry();
 }
 
 void ListRow::setSelected(bool selected)
 {
-    m_selected = selected;
+    _selected = selected;
     update();
 }
 
 QSize ListRow::sizeHint() const
 {
-    const bool two = !m_subtitle->isHidden();
-    const int h = m_compact ? (two ? 60 : 48) : (two ? 68 : 56);
+    const bool two = !_subtitle->isHidden();
+    const int h = _compact ? (two ? 60 : 48) : (two ? 68 : 56);
     return {QWidget::sizeHint().width(), h};
 }
 
 void ListRow::refreshName()
 {
-    const QString sub = m_subtitle->fullText();
+    const QString sub = _subtitle->fullText();
     setAccessibleName(sub.isEmpty() ? title() : title() + QStringLiteral(", ") + sub);
 }
 
@@ -189,14 +189,14 @@ void ListRow::paintEvent(QPaintEvent *)
 {
     const auto &t = theme::currentTheme();
     QColor fill;
-    if (m_selected)
+    if (_selected)
         fill = t.components.selectedRow;
-    if (m_hover || m_pressed) {
+    if (_hover || _pressed) {
         QColor hover = t.scheme.onSurface;
-        hover.setAlphaF(m_pressed ? 0.10f : 0.06f);
+        hover.setAlphaF(_pressed ? 0.10f : 0.06f);
         fill = fill.isValid() ? fill : hover;
-        if (m_selected)
-            fill = fill.darker(m_pressed ? 108 : 104);
+        if (_selected)
+            fill = fill.darker(_pressed ? 108 : 104);
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -216,7 +216,7 @@ void ListRow::paintEvent(QPaintEvent *)
 void ListRow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
+        _pressed = true;
         update();
     }
     event->accept();
@@ -224,8 +224,8 @@ void ListRow::mousePressEvent(QMouseEvent *event)
 
 void ListRow::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
+    const bool click = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    _pressed = false;
     update();
     event->accept();
     if (click)
@@ -249,15 +249,15 @@ void ListRow::keyPressEvent(QKeyEvent *event)
 void ListRow::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
-    m_hover = true;
+    _hover = true;
     update();
 }
 
 void ListRow::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
-    m_hover = false;
-    m_pressed = false;
+    _hover = false;
+    _pressed = false;
     update();
 }
 

@@ -16,8 +16,8 @@ public:
     explicit ElidedLabel(QWidget *parent = nullptr);
 
     void setFullText(const QString &text);
-    QString fullText() const { return m_full; }
-    bool isElided() const { return text() != m_full; }
+    QString fullText() const { return _full; }
+    bool isElided() const { return text() != _full; }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -29,7 +29,7 @@ protected:
 private:
     void elide();
 
-    QString m_full;
+    QString _full;
 };
 
 // A row of a short list (the accounts of the folder panel, "Agregar cuenta"): a leading
@@ -45,7 +45,7 @@ public:
     explicit ListRow(QWidget *parent = nullptr);
 
     void setLeading(QWidget *widget);
-    QWidget *leading() const { return m_leading; }
+    QWidget *leading() const { return _leading; }
     void setTitle(const QString &title);
     QString title() const;
     void setSubtitle(const QString &subtitle);
@@ -53,14 +53,14 @@ public:
     void addTrailing(QWidget *widget);
     void clearTrailing();
 
-    ElidedLabel *titleLabel() const { return m_title; }
-    ElidedLabel *subtitleLabel() const { return m_subtitle; }
+    ElidedLabel *titleLabel() const { return _title; }
+    ElidedLabel *subtitleLabel() const { return _subtitle; }
 
     void setTitleBold(bool bold);
     // Compact rows are lower (48 instead of 56 pixels, 64 with a subtitle).
     void setCompact(bool compact);
     void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
+    bool isSelected() const { return _selected; }
 
     QSize sizeHint() const override;
 
@@ -78,15 +78,15 @@ protected:
 private:
     void refreshName();
 
-    QHBoxLayout *m_row;
-    QHBoxLayout *m_trailing;
-    QWidget *m_leading = nullptr;
-    ElidedLabel *m_title;
-    ElidedLabel *m_subtitle;
-    bool m_selected = false;
-    bool m_compact = false;
-    bool m_hover = false;
-    bool m_pressed = false;
+    QHBoxLayout *_row;
+    QHBoxLayout *_trailing;
+    QWidget *_leading = nullptr;
+    ElidedLabel *_title;
+    ElidedLabel *_subtitle;
+    bool _selected = false;
+    bool _compact = false;
+    bool _hover = false;
+    bool _pressed = false;
 };
 
 }  // namespace ui

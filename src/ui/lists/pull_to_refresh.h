@@ -25,9 +25,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    qreal m_progress = 0;
-    qreal m_angle = 0;
-    QVariantAnimation *m_spin;
+    qreal _progress = 0;
+    qreal _angle = 0;
+    QVariantAnimation *_spin;
 };
 
 // Pull-to-refresh on a scroll area or item view: a drag downwards that starts at the top,
@@ -43,8 +43,8 @@ public:
     static constexpr int kDragThreshold = 72;
     static constexpr int kWheelThreshold = 360;
 
-    bool isRefreshing() const { return m_refreshing; }
-    RefreshSpinner *spinner() const { return m_spinner; }
+    bool isRefreshing() const { return _refreshing; }
+    RefreshSpinner *spinner() const { return _spinner; }
 
 public Q_SLOTS:
     void finish();
@@ -61,17 +61,17 @@ private:
     void startRefresh();
     void resetPull();
 
-    QPointer<QAbstractScrollArea> m_area;
-    QPointer<QWidget> m_viewport;  // compared before m_area is touched: the area may be mid-destruction
-    RefreshSpinner *m_spinner;
-    QTimer *m_wheelIdle;
-    bool m_refreshing = false;
-    bool m_pressed = false;
-    bool m_pulling = false;
-    bool m_forwarding = false;
-    QPoint m_pressPos;
-    int m_distance = 0;
-    int m_wheelCollected = 0;
+    QPointer<QAbstractScrollArea> _area;
+    QPointer<QWidget> _viewport;  // compared before _area is touched: the area may be mid-destruction
+    RefreshSpinner *_spinner;
+    QTimer *_wheelIdle;
+    bool _refreshing = false;
+    bool _pressed = false;
+    bool _pulling = false;
+    bool _forwarding = false;
+    QPoint _pressPos;
+    int _distance = 0;
+    int _wheelCollected = 0;
 };
 
 }  // namespace ui

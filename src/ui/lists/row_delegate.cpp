@@ -62,10 +62,10 @@ QRect RowDelegate::textRect(const QStyleOptionViewItem &option, const QModelInde
 
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (m_rowHeight > 0)
-        return {0, m_rowHeight};
+    if (_rowHeight > 0)
+        return {0, _rowHeight};
     const bool two = !index.data(SubtitleRole).toString().isEmpty();
-    const int h = m_compact ? (two ? 60 : 48) : (two ? 72 : 56);
+    const int h = _compact ? (two ? 60 : 48) : (two ? 72 : 56);
     // No width of its own: the list gives every row its full width.
     Q_UNUSED(option);
     return {0, h};
@@ -78,7 +78,7 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
-    if (m_lines == Lines::UnderText) {
+    if (_lines == Lines::UnderText) {
         painter->setPen(QPen(t.components.divider, 1));
         const int y = r.bottom();
         painter->drawLine(QPoint(r.left() + kPad + leadingWidth(index), y), QPoint(r.right() - kPad, y));
@@ -102,7 +102,7 @@ void RowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, c
         painter->drawRoundedRect(QRectF(r).adjusted(5, 2, -5, -2), theme::kListRowRadius, theme::kListRowRadius);
     }
 
-    if (m_lines == Lines::Between && index.row() + 1 < index.model()->rowCount(index.parent())) {
+    if (_lines == Lines::Between && index.row() + 1 < index.model()->rowCount(index.parent())) {
         painter->setPen(QPen(t.components.divider, 1));
         painter->drawLine(QPointF(r.left() + kPad, r.bottom() + 0.5), QPointF(r.right() - kPad + 1, r.bottom() + 0.5));
     }

@@ -25,18 +25,18 @@ public:
     explicit RowDelegate(QObject *parent = nullptr);
 
     // Compact rows: 48 pixels, 60 with a subtitle (instead of 56 and 72).
-    void setCompact(bool compact) { m_compact = compact; }
-    bool isCompact() const { return m_compact; }
+    void setCompact(bool compact) { _compact = compact; }
+    bool isCompact() const { return _compact; }
     // Every row this high whatever its roles (0: by the roles, as above): a list of uniform
     // rows whose subtitles may be empty.
-    void setRowHeight(int height) { m_rowHeight = height; }
+    void setRowHeight(int height) { _rowHeight = height; }
     enum class Lines {
         None,
         UnderText,  // a thin line under every row, from where the text starts
         Between,    // a full-width line between rows, none after the last (short lists)
     };
-    void setLines(Lines lines) { m_lines = lines; }
-    Lines lines() const { return m_lines; }
+    void setLines(Lines lines) { _lines = lines; }
+    Lines lines() const { return _lines; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -48,9 +48,9 @@ private:
     int leadingWidth(const QModelIndex &index) const;
     int trailingWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
-    bool m_compact = false;
-    int m_rowHeight = 0;
-    Lines m_lines = Lines::None;
+    bool _compact = false;
+    int _rowHeight = 0;
+    Lines _lines = Lines::None;
 };
 
 }  // namespace ui

@@ -16,13 +16,13 @@ namespace ui {
 // ---------------------------------------------------------------- delegate
 
 SwipeDelegate::SwipeDelegate(SwipeListView *view, QAbstractItemDelegate *rows)
-    : QStyledItemDelegate(view), m_view(view), m_rows(rows)
+    : QStyledItemDelegate(view), _view(view), _rows(rows)
 {
 }
 
 void SwipeDelegate::setRowDelegate(QAbstractItemDelegate *rows)
 {
-    m_rows = rows;
+    _rows = rows;
 }
 
 namespace {
@@ -66,17 +66,17 @@ void paintRowButton(QPainter *painter, const QRect &rect, const QModelIndex &ind
 void SwipeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const
 {
-    const bool swiping = m_view->swipeOffset() != 0 && index == m_view->swipingIndex();
+    const bool swiping = _view->swipeOffset() != 0 && index == _view->swipingIndex();
     if (!swiping) {
-        if (m_rows)
-            m_rows->paint(painter, option, index);
+        if (_rows)
+            _rows->paint(painter, option, index);
         else
             QStyledItemDelegate::paint(painter, option, index);
         if (index.data(RowButtonTextRole).isValid()) {
-            const QRect button = m_view->rowButtonRect(index).translated(option.rect.topLeft() -
-                                                                         m_view->visualRect(index).topLeft());
-            paintRowButton(painter, button, index, m_view->hoveredRowButton() == index,
-                           m_view->focusedRowButton() == index);
+            const QRect button = _view->rowButtonRect(index).translated(option.rect.topLeft() -
+                                                                         _view->visualRect(index).topLeft());
+            paintRowButton(painter, button, index, _view->hoveredRowButton() == index,
+                           _view->focusedRowButton() == index);
         }
         return;
     }
@@ -91,11 +91,11 @@ void SwipeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     painter->setPen(scheme.onError);
     const QRect textRect(option.rect.left(), option.rect.top(), option.rect.width() - 52,
                          option.rect.height());
-    painter->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, m_view->swipeActionText());
+    painter->drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, _view->swipeActionText());
     painter->restore();
 
     QStyleOptionViewItem shifted = option;
-    shifted.rect.translate(m_view->swipeOffset(), 0);
+    shifted.rect.translate(_view->swipeOffset(), 0);
     // The row covers the delete background it slides over.
     painter->save();
     painter->setPen(Qt::NoPen);
@@ -103,24 +103,24 @@ void SwipeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     painter->setRenderHint(QPainter::Antialiasing);
     painter->drawRoundedRect(shifted.rect, theme::kListRowRadius, theme::kListRowRadius);
     painter->restore();
-    if (m_rows)
-        m_rows->paint(painter, shifted, index);
+    if (_rows)
+        _rows->paint(painter, shifted, index);
     else
         QStyledItemDelegate::paint(painter, shifted, index);
 }
 
 QSize SwipeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    return m_rows ? m_rows->sizeHint(option, index) : QStyledItemDelegate::sizeHint(option, index);
+    return _rows ? _rows->sizeHint(option, index) : QStyledItemDelegate::sizeHint(option, index);
 }
 
 // ---------------------------------------------------------------- view
 
 SwipeListView::SwipeListView(QWidget *parent)
-    : QListView(parent), m_delegate(new SwipeDelegate(this, nullptr))
+    : QListView(parent), _delegate(new SwipeDelegate(this, nullptr))
 {
     installAccessibleFactories();
-    setItemDelegate(m_delegate);
+    setItemDelegate(_delegate);
     setMouseTracking(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows are as wide as the list; nothing scrolls sideways.
@@ -135,7 +135,7 @@ SwipeListView::~SwipeListView()
 
 bool SwipeListView::isSwipeEnabled(const QModelIndex &index) const
 {
-    if (!m_swipeEnabled || !index.isValid())
+    if (!_swipeEnabled || !index.isValid())
         return false;
     const QVariant allowed = index.data(SwipeEnabledRole);
     return !allowed.isValid() || allowed.toBool();
@@ -169,7 +169,7 @@ QRect SwipeListView::rowButtonRect(const QModelIndex &index) const
 
 QModelIndex SwipeListView::focusedRowButton() const
 {
-    if (!m_buttonFocus || !hasFocus())
+    if (!_buttonFocus || !hasFocus())
         return {};
     const QModelIndex current = currentIndex();
     return current.isValid() && current.data(RowButtonTextRole).isValid() ? current : QModelIndex();
@@ -183,9 +183,9 @@ void SwipeListView::pressRowButton(const QModelIndex &index)
 
 void SwipeListView::setButtonFocus(bool focused)
 {
-    if (focused == m_buttonFocus)
+    if (focused == _buttonFocus)
         return;
-    m_buttonFocus = focused;
+    _buttonFocus = focused;
     if (currentIndex().isValid())
         viewport()->update(visualRect(currentIndex()));
 }
@@ -194,7 +194,7 @@ void SwipeListView::currentChanged(const QModelIndex &current, const QModelIndex
 {
     QListView::currentChanged(current, previous);
     // The keyboard lands on a row, not on its button.
-    m_buttonFocus = false;
+    _buttonFocus = false;
 }
 
 void SwipeListView::keyPressEvent(QKeyEvent *event)
@@ -210,7 +210,7 @@ void SwipeListView::keyPressEvent(QKeyEvent *event)
         }
         break;
     case Qt::Key_Left:
-        if (m_buttonFocus && event->modifiers() == Qt::NoModifier) {
+        if (_buttonFocus && event->modifiers() == Qt::NoModifier) {
             setButtonFocus(false);
             event->accept();
             return;
@@ -219,7 +219,7 @@ void SwipeListView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (m_buttonFocus && hasButton) {
+        if (_buttonFocus && hasButton) {
             pressRowButton(current);
             event->accept();
             return;
@@ -236,24 +236,24 @@ bool SwipeListView::focusNextPrevChild(bool next)
     // Tab stops on the current row's button before leaving the list; Shift+Tab comes back.
     const QModelIndex current = currentIndex();
     const bool hasButton = hasFocus() && current.isValid() && current.data(RowButtonTextRole).isValid();
-    if (hasButton && next && !m_buttonFocus) {
+    if (hasButton && next && !_buttonFocus) {
         setButtonFocus(true);
         return true;
     }
-    if (hasButton && !next && m_buttonFocus) {
+    if (hasButton && !next && _buttonFocus) {
         setButtonFocus(false);
         return true;
     }
-    m_buttonFocus = false;
+    _buttonFocus = false;
     return QListView::focusNextPrevChild(next);
 }
 
 void SwipeListView::leaveEvent(QEvent *event)
 {
     QListView::leaveEvent(event);
-    if (m_hoverButton.isValid()) {
-        const QModelIndex was = m_hoverButton;
-        m_hoverButton = QPersistentModelIndex();
+    if (_hoverButton.isValid()) {
+        const QModelIndex was = _hoverButton;
+        _hoverButton = QPersistentModelIndex();
         viewport()->update(visualRect(was));
     }
 }
@@ -275,9 +275,9 @@ bool SwipeListView::viewportEvent(QEvent *event)
 
 void SwipeListView::setFooterWidget(QWidget *footer)
 {
-    if (m_footer && m_footer != footer)
-        m_footer->deleteLater();
-    m_footer = footer;
+    if (_footer && _footer != footer)
+        _footer->deleteLater();
+    _footer = footer;
     if (footer) {
         footer->setParent(viewport());
         footer->installEventFilter(this);
@@ -288,28 +288,28 @@ void SwipeListView::setFooterWidget(QWidget *footer)
 
 bool SwipeListView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_footer && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+    if (watched == _footer && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
         updateGeometries();
     return QListView::eventFilter(watched, event);
 }
 
 void SwipeListView::placeFooter()
 {
-    if (!m_footer)
+    if (!_footer)
         return;
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     const int top = rows > 0 ? visualRect(model()->index(rows - 1, 0, rootIndex())).bottom() + 1
                              : -verticalOffset();
-    m_footer->setGeometry(0, top, viewport()->width(), m_footer->sizeHint().height());
+    _footer->setGeometry(0, top, viewport()->width(), _footer->sizeHint().height());
 }
 
 void SwipeListView::updateGeometries()
 {
     QListView::updateGeometries();
-    if (m_footer && !m_footer->isHidden()) {
+    if (_footer && !_footer->isHidden()) {
         // The footer is scrolled to like one more row.
         QScrollBar *bar = verticalScrollBar();
-        const int content = contentsSize().height() + m_footer->sizeHint().height();
+        const int content = contentsSize().height() + _footer->sizeHint().height();
         bar->setRange(0, qMax(0, content - viewport()->height()));
         bar->setPageStep(viewport()->height());
     }
@@ -331,13 +331,13 @@ void SwipeListView::resizeEvent(QResizeEvent *event)
 
 void SwipeListView::setMaximumRowWidth(int width)
 {
-    m_maxRowWidth = qMax(0, width);
+    _maxRowWidth = qMax(0, width);
     placeRows();
 }
 
 void SwipeListView::placeRows()
 {
-    const int spare = m_maxRowWidth > 0 ? width() - m_maxRowWidth : 0;
+    const int spare = _maxRowWidth > 0 ? width() - _maxRowWidth : 0;
     const int side = qMax(0, spare / 2);
     if (viewportMargins() == QMargins(side, 0, side, 0))
         return;
@@ -348,20 +348,20 @@ void SwipeListView::placeRows()
 
 void SwipeListView::setRowDelegate(QAbstractItemDelegate *delegate)
 {
-    m_delegate->setRowDelegate(delegate);
+    _delegate->setRowDelegate(delegate);
     viewport()->update();
 }
 
 void SwipeListView::setSwipeActionText(const QString &text)
 {
-    m_actionText = text;
+    _actionText = text;
 }
 
 void SwipeListView::setModel(QAbstractItemModel *model)
 {
-    for (const auto &c : std::as_const(m_modelConnections))
+    for (const auto &c : std::as_const(_modelConnections))
         disconnect(c);
-    m_modelConnections.clear();
+    _modelConnections.clear();
     dropRowAccessibles();
     resetSwipe();
     QListView::setModel(model);
@@ -369,7 +369,7 @@ void SwipeListView::setModel(QAbstractItemModel *model)
         return;
     // Row interfaces are cached by row number: any change of rows makes them stale.
     const auto drop = [this] { dropRowAccessibles(); };
-    m_modelConnections << connect(model, &QAbstractItemModel::rowsInserted, this, drop)
+    _modelConnections << connect(model, &QAbstractItemModel::rowsInserted, this, drop)
                        << connect(model, &QAbstractItemModel::rowsRemoved, this, drop)
                        << connect(model, &QAbstractItemModel::rowsMoved, this, drop)
                        << connect(model, &QAbstractItemModel::modelReset, this, drop)
@@ -384,11 +384,11 @@ void SwipeListView::swipeAway(const QModelIndex &index)
 
 void SwipeListView::resetSwipe()
 {
-    const QModelIndex was = m_swipeIndex;
-    m_pressed = false;
-    m_swiping = false;
-    m_offset = 0;
-    m_swipeIndex = QPersistentModelIndex();
+    const QModelIndex was = _swipeIndex;
+    _pressed = false;
+    _swiping = false;
+    _offset = 0;
+    _swipeIndex = QPersistentModelIndex();
     if (was.isValid())
         viewport()->update(visualRect(was));
 }
@@ -396,13 +396,13 @@ void SwipeListView::resetSwipe()
 void SwipeListView::mousePressEvent(QMouseEvent *event)
 {
     resetSwipe();
-    m_buttonPress = QPersistentModelIndex();
+    _buttonPress = QPersistentModelIndex();
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
         const QModelIndex index = indexAt(pos);
         if (index.isValid() && rowButtonRect(index).contains(pos)) {
             // A press on the row's button is the button's: no tap, no swipe, no selection.
-            m_buttonPress = index;
+            _buttonPress = index;
             event->accept();
             return;
         }
@@ -410,9 +410,9 @@ void SwipeListView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         const QModelIndex index = indexAt(pos);
         if (isSwipeEnabled(index)) {
-            m_pressed = true;
-            m_pressPos = event->position().toPoint();
-            m_swipeIndex = index;
+            _pressed = true;
+            _pressPos = event->position().toPoint();
+            _swipeIndex = index;
         }
     }
     QListView::mousePressEvent(event);
@@ -425,26 +425,26 @@ void SwipeListView::mouseMoveEvent(QMouseEvent *event)
         const QPoint pos = event->position().toPoint();
         const QModelIndex index = indexAt(pos);
         const QModelIndex over = index.isValid() && rowButtonRect(index).contains(pos) ? index : QModelIndex();
-        if (over != QModelIndex(m_hoverButton)) {
-            const QModelIndex was = m_hoverButton;
-            m_hoverButton = over;
+        if (over != QModelIndex(_hoverButton)) {
+            const QModelIndex was = _hoverButton;
+            _hoverButton = over;
             for (const QModelIndex &i : {was, over}) {
                 if (i.isValid())
                     viewport()->update(visualRect(i));
             }
         }
     }
-    if (m_buttonPress.isValid()) {
+    if (_buttonPress.isValid()) {
         event->accept();
         return;
     }
-    if (m_pressed && (event->buttons() & Qt::LeftButton)) {
-        const QPoint delta = event->position().toPoint() - m_pressPos;
-        if (!m_swiping && delta.x() < -12 && qAbs(delta.x()) > 2 * qAbs(delta.y()))
-            m_swiping = true;
-        if (m_swiping) {
-            m_offset = qMin(0, delta.x());
-            viewport()->update(visualRect(m_swipeIndex).adjusted(-1, -1, 1, 1));
+    if (_pressed && (event->buttons() & Qt::LeftButton)) {
+        const QPoint delta = event->position().toPoint() - _pressPos;
+        if (!_swiping && delta.x() < -12 && qAbs(delta.x()) > 2 * qAbs(delta.y()))
+            _swiping = true;
+        if (_swiping) {
+            _offset = qMin(0, delta.x());
+            viewport()->update(visualRect(_swipeIndex).adjusted(-1, -1, 1, 1));
             event->accept();
             return;
         }
@@ -454,17 +454,17 @@ void SwipeListView::mouseMoveEvent(QMouseEvent *event)
 
 void SwipeListView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_buttonPress.isValid()) {
-        const QPersistentModelIndex pressed = m_buttonPress;
-        m_buttonPress = QPersistentModelIndex();
+    if (_buttonPress.isValid()) {
+        const QPersistentModelIndex pressed = _buttonPress;
+        _buttonPress = QPersistentModelIndex();
         event->accept();
         if (pressed.isValid() && rowButtonRect(pressed).contains(event->position().toPoint()))
             pressRowButton(pressed);
         return;
     }
-    if (m_swiping) {
-        const QPersistentModelIndex index = m_swipeIndex;
-        const bool farEnough = -m_offset >= kSwipeThreshold * viewport()->width();
+    if (_swiping) {
+        const QPersistentModelIndex index = _swipeIndex;
+        const bool farEnough = -_offset >= kSwipeThreshold * viewport()->width();
         resetSwipe();
         // The press began a selection gesture that this release must not complete as a click.
         setState(QAbstractItemView::NoState);

@@ -19,15 +19,15 @@ class SwipeDelegate : public QStyledItemDelegate {
 public:
     SwipeDelegate(SwipeListView *view, QAbstractItemDelegate *rows);
     void setRowDelegate(QAbstractItemDelegate *rows);
-    QAbstractItemDelegate *rowDelegate() const { return m_rows; }
+    QAbstractItemDelegate *rowDelegate() const { return _rows; }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    SwipeListView *m_view;
-    QPointer<QAbstractItemDelegate> m_rows;
+    SwipeListView *_view;
+    QPointer<QAbstractItemDelegate> _rows;
 };
 
 // A list whose rows can be swiped away from right to left with the mouse or a finger.
@@ -55,12 +55,12 @@ public:
     void setRowDelegate(QAbstractItemDelegate *delegate);
 
     void setSwipeActionText(const QString &text);
-    QString swipeActionText() const { return m_actionText; }
-    void setSwipeEnabled(bool enabled) { m_swipeEnabled = enabled; }
-    bool isSwipeEnabled() const { return m_swipeEnabled; }
+    QString swipeActionText() const { return _actionText; }
+    void setSwipeEnabled(bool enabled) { _swipeEnabled = enabled; }
+    bool isSwipeEnabled() const { return _swipeEnabled; }
     bool isSwipeEnabled(const QModelIndex &index) const;
     // A swipe is being dragged right now.
-    bool isSwiping() const { return m_swiping; }
+    bool isSwiping() const { return _swiping; }
 
     // The row's button, in viewport coordinates (empty when the row has none), and the room
     // a row delegate leaves for it at the row's end.
@@ -69,7 +69,7 @@ public:
     static int rowButtonRoom(const QModelIndex &index, const QFont &font);
     // The row whose button holds the keyboard, or an invalid index.
     QModelIndex focusedRowButton() const;
-    QModelIndex hoveredRowButton() const { return m_hoverButton; }
+    QModelIndex hoveredRowButton() const { return _hoverButton; }
     void pressRowButton(const QModelIndex &index);
 
     // Takes ownership; null removes (and deletes) the footer. Hiding the footer takes it
@@ -80,15 +80,15 @@ public:
     // default: the full width). In a wide window a row's text and its button or date stay
     // within one glance.
     void setMaximumRowWidth(int width);
-    int maximumRowWidth() const { return m_maxRowWidth; }
-    QWidget *footerWidget() const { return m_footer; }
+    int maximumRowWidth() const { return _maxRowWidth; }
+    QWidget *footerWidget() const { return _footer; }
 
     // Fraction of the row width a drag must pass.
     static constexpr double kSwipeThreshold = 0.35;
 
     // The row currently dragged and how far (negative, in pixels).
-    QModelIndex swipingIndex() const { return m_swipeIndex; }
-    int swipeOffset() const { return m_offset; }
+    QModelIndex swipingIndex() const { return _swipeIndex; }
+    int swipeOffset() const { return _offset; }
 
     // What a completed swipe does: emits swipedAway(index) for a valid row.
     void swipeAway(const QModelIndex &index);
@@ -123,21 +123,21 @@ private:
     void placeRows();
     void setButtonFocus(bool focused);
 
-    SwipeDelegate *m_delegate;
-    QString m_actionText = QStringLiteral("Borrar");
-    bool m_swipeEnabled = true;
-    bool m_pressed = false;
-    bool m_swiping = false;
-    QPoint m_pressPos;
-    QPersistentModelIndex m_swipeIndex;
-    int m_offset = 0;
-    bool m_buttonFocus = false;
-    QPersistentModelIndex m_buttonPress;
-    QPersistentModelIndex m_hoverButton;
-    QPointer<QWidget> m_footer;
-    int m_maxRowWidth = 0;
-    QHash<int, QAccessible::Id> m_rowAccessibles;
-    QList<QMetaObject::Connection> m_modelConnections;
+    SwipeDelegate *_delegate;
+    QString _actionText = QStringLiteral("Borrar");
+    bool _swipeEnabled = true;
+    bool _pressed = false;
+    bool _swiping = false;
+    QPoint _pressPos;
+    QPersistentModelIndex _swipeIndex;
+    int _offset = 0;
+    bool _buttonFocus = false;
+    QPersistentModelIndex _buttonPress;
+    QPersistentModelIndex _hoverButton;
+    QPointer<QWidget> _footer;
+    int _maxRowWidth = 0;
+    QHash<int, QAccessible::Id> _rowAccessibles;
+    QList<QMetaObject::Connection> _modelConnections;
 };
 
 // Factory for the toolkit's accessible interfaces (see installAccessibleFactories()).

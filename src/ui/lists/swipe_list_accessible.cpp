@@ -15,21 +15,21 @@ namespace {
 class SwipeRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     SwipeRowAccessible(SwipeListView *view, const QModelIndex &index)
-        : m_view(view), m_index(index)
+        : _view(view), _index(index)
     {
     }
 
-    bool isValid() const override { return m_view && m_index.isValid(); }
+    bool isValid() const override { return _view && _index.isValid(); }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override
     {
-        return m_view ? m_view->window()->windowHandle() : nullptr;
+        return _view ? _view->window()->windowHandle() : nullptr;
     }
     QAccessibleInterface *focusChild() const override { return nullptr; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *parent() const override
     {
-        return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
+        return _view ? QAccessible::queryAccessibleInterface(_view.data()) : nullptr;
     }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
@@ -39,8 +39,8 @@ public:
     {
         if (!isValid() || t != QAccessible::Name)
             return {};
-        const QString text = m_index.data(Qt::AccessibleTextRole).toString();
-        return text.isEmpty() ? m_index.data(Qt::DisplayRole).toString() : text;
+        const QString text = _index.data(Qt::AccessibleTextRole).toString();
+        return text.isEmpty() ? _index.data(Qt::DisplayRole).toString() : text;
     }
     void setText(QAccessible::Text, const QString &) override {}
 
@@ -48,8 +48,8 @@ public:
     {
         if (!isValid())
             return {};
-        const QRect r = m_view->visualRect(m_index);
-        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+        const QRect r = _view->visualRect(_index);
+        return QRect(_view->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
@@ -61,10 +61,10 @@ public:
         }
         s.selectable = true;
         s.focusable = true;
-        s.selected = m_view->selectionModel() && m_view->selectionModel()->isSelected(m_index);
-        s.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
-        const QRect visible = m_view->viewport()->rect();
-        s.offscreen = !visible.intersects(m_view->visualRect(m_index));
+        s.selected = _view->selectionModel() && _view->selectionModel()->isSelected(_index);
+        s.focused = _view->hasFocus() && _view->currentIndex() == _index;
+        const QRect visible = _view->viewport()->rect();
+        s.offscreen = !visible.intersects(_view->visualRect(_index));
         return s;
     }
 
@@ -80,33 +80,33 @@ public:
         if (!isValid())
             return {};
         QStringList names{pressAction()};
-        const QString button = m_index.data(RowButtonTextRole).toString();
+        const QString button = _index.data(RowButtonTextRole).toString();
         if (!button.isEmpty())
             names << button;
-        if (m_view->isSwipeEnabled(m_index))
-            names << m_view->swipeActionText();
+        if (_view->isSwipeEnabled(_index))
+            names << _view->swipeActionText();
         return names;
     }
     void doAction(const QString &actionName) override
     {
         if (!isValid())
             return;
-        const QString button = m_index.data(RowButtonTextRole).toString();
+        const QString button = _index.data(RowButtonTextRole).toString();
         if (actionName == pressAction()) {
-            m_view->setCurrentIndex(m_index);
-            Q_EMIT m_view->clicked(m_index);
-            Q_EMIT m_view->activated(m_index);
+            _view->setCurrentIndex(_index);
+            Q_EMIT _view->clicked(_index);
+            Q_EMIT _view->activated(_index);
         } else if (!button.isEmpty() && actionName == button) {
-            m_view->pressRowButton(m_index);
-        } else if (m_view->isSwipeEnabled(m_index) && actionName == m_view->swipeActionText()) {
-            m_view->swipeAway(m_index);
+            _view->pressRowButton(_index);
+        } else if (_view->isSwipeEnabled(_index) && actionName == _view->swipeActionText()) {
+            _view->swipeAway(_index);
         }
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
-    QPointer<SwipeListView> m_view;
-    QPersistentModelIndex m_index;
+    QPointer<SwipeListView> _view;
+    QPersistentModelIndex _index;
 };
 
 class SwipeListAccessible : public QAccessibleWidget {
@@ -157,20 +157,20 @@ public:
 
 QAccessible::Id SwipeListView::rowAccessibleId(int row)
 {
-    auto it = m_rowAccessibles.constFind(row);
-    if (it != m_rowAccessibles.constEnd())
+    auto it = _rowAccessibles.constFind(row);
+    if (it != _rowAccessibles.constEnd())
         return *it;
     auto *iface = new SwipeRowAccessible(this, model()->index(row, 0, rootIndex()));
     const QAccessible::Id id = QAccessible::registerAccessibleInterface(iface);
-    m_rowAccessibles.insert(row, id);
+    _rowAccessibles.insert(row, id);
     return id;
 }
 
 void SwipeListView::dropRowAccessibles()
 {
-    for (QAccessible::Id id : std::as_const(m_rowAccessibles))
+    for (QAccessible::Id id : std::as_const(_rowAccessibles))
         QAccessible::deleteAccessibleInterface(id);
-    m_rowAccessibles.clear();
+    _rowAccessibles.clear();
 }
 
 QAccessibleInterface *swipeListAccessibleFactory(const QString &className, QObject *object)

@@ -17,41 +17,41 @@ Banner::Banner(QWidget *parent) : QFrame(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(16);
-    m_icon = new IconLabel({}, 24, this);
-    m_icon->hide();
-    row->addWidget(m_icon, 0, Qt::AlignTop);
-    m_text = new QLabel(this);
-    m_text->setWordWrap(true);
-    m_text->setTextFormat(Qt::PlainText);
-    row->addWidget(m_text, 1);
-    m_buttons = new QHBoxLayout;
-    m_buttons->setSpacing(4);
-    row->addLayout(m_buttons);
+    _icon = new IconLabel({}, 24, this);
+    _icon->hide();
+    row->addWidget(_icon, 0, Qt::AlignTop);
+    _text = new QLabel(this);
+    _text->setWordWrap(true);
+    _text->setTextFormat(Qt::PlainText);
+    row->addWidget(_text, 1);
+    _buttons = new QHBoxLayout;
+    _buttons->setSpacing(4);
+    row->addLayout(_buttons);
 }
 
 void Banner::setIcon(const QIcon &icon)
 {
-    m_icon->setIcon(icon);
-    m_icon->setVisible(!icon.isNull());
+    _icon->setIcon(icon);
+    _icon->setVisible(!icon.isNull());
 }
 
 void Banner::setText(const QString &text)
 {
-    m_text->setText(text);
+    _text->setText(text);
     setAccessibleName(text);
 }
 
 QString Banner::text() const
 {
-    return m_text->text();
+    return _text->text();
 }
 
 QPushButton *Banner::addAction(const QString &text, ActionStyle style, bool hidesBanner)
 {
     auto *button = makeButton(text, style == ActionStyle::Filled ? ButtonStyle::Filled : ButtonStyle::Text, this);
-    const int index = static_cast<int>(m_actions.size());
-    m_actions.append(button);
-    m_buttons->addWidget(button);
+    const int index = static_cast<int>(_actions.size());
+    _actions.append(button);
+    _buttons->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, index, hidesBanner] {
         if (hidesBanner)
             hide();

@@ -30,18 +30,18 @@ public:
     // Adds a button; with hidesBanner the banner hides itself when it is pressed.
     QPushButton *addAction(const QString &text, ActionStyle style = ActionStyle::Text,
                            bool hidesBanner = false);
-    IconLabel *iconLabel() const { return m_icon; }
-    QList<QPushButton *> actions() const { return m_actions; }
+    IconLabel *iconLabel() const { return _icon; }
+    QList<QPushButton *> actions() const { return _actions; }
 
 Q_SIGNALS:
     // index is the order in which the action was added.
     void actionTriggered(int index);
 
 private:
-    IconLabel *m_icon;
-    QLabel *m_text;
-    QHBoxLayout *m_buttons;
-    QList<QPushButton *> m_actions;
+    IconLabel *_icon;
+    QLabel *_text;
+    QHBoxLayout *_buttons;
+    QList<QPushButton *> _actions;
 };
 
 }  // namespace ui

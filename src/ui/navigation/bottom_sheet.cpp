@@ -17,21 +17,21 @@ BottomSheet::BottomSheet(QWidget *window, const QString &title, const QList<Shee
 {
     setObjectName(QStringLiteral("ruridoSheet"));
     setAccessibleName(title);
-    m_panel = new QWidget(this);
-    m_panel->setObjectName(QStringLiteral("ruridoSheetPanel"));
-    m_panel->setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(m_panel);
+    _panel = new QWidget(this);
+    _panel->setObjectName(QStringLiteral("ruridoSheetPanel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 12, 0, 16);
     column->setSpacing(0);
     // The drag handle says "this panel can go"; it is only a picture.
-    auto *handle = new QWidget(m_panel);
+    auto *handle = new QWidget(_panel);
     handle->setObjectName(QStringLiteral("ruridoSheetHandle"));
     handle->setAttribute(Qt::WA_StyledBackground);
     handle->setFixedSize(32, 4);
     column->addWidget(handle, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     if (!title.isEmpty()) {
-        auto *heading = new QLabel(title, m_panel);
+        auto *heading = new QLabel(title, _panel);
         heading->setTextFormat(Qt::PlainText);
         heading->setContentsMargins(24, 0, 24, 8);
         QFont f = heading->font();
@@ -41,7 +41,7 @@ BottomSheet::BottomSheet(QWidget *window, const QString &title, const QList<Shee
         column->addWidget(heading);
     }
     for (int i = 0; i < choices.size(); ++i) {
-        auto *row = new QPushButton(choices[i].icon, choices[i].text, m_panel);
+        auto *row = new QPushButton(choices[i].icon, choices[i].text, _panel);
         row->setIconSize(QSize(24, 24));
         row->setCursor(Qt::PointingHandCursor);
         row->setAutoDefault(false);
@@ -53,18 +53,18 @@ BottomSheet::BottomSheet(QWidget *window, const QString &title, const QList<Shee
 void BottomSheet::place()
 {
     const int width = qMin(640, this->width());
-    m_panel->setFixedWidth(width);
-    m_panel->adjustSize();
-    const int h = qMin(m_panel->sizeHint().height(), height() * 9 / 10);
-    m_panel->setGeometry((this->width() - width) / 2, height() - h, width, h);
+    _panel->setFixedWidth(width);
+    _panel->adjustSize();
+    const int h = qMin(_panel->sizeHint().height(), height() * 9 / 10);
+    _panel->setGeometry((this->width() - width) / 2, height() - h, width, h);
 }
 
 void BottomSheet::animateIn()
 {
     if (!animationsEnabled())
         return;
-    const QPoint end = m_panel->pos();
-    auto *rise = new QPropertyAnimation(m_panel, "pos", this);
+    const QPoint end = _panel->pos();
+    auto *rise = new QPropertyAnimation(_panel, "pos", this);
     rise->setDuration(kTransitionMs);
     rise->setEasingCurve(QEasingCurve::OutCubic);
     rise->setStartValue(QPoint(end.x(), height()));

@@ -31,12 +31,12 @@ public:
                                                   QList<SheetChoice> choices);
 
 protected:
-    QWidget *panel() const override { return m_panel; }
+    QWidget *panel() const override { return _panel; }
     void place() override;
     void animateIn() override;
 
 private:
-    QWidget *m_panel;
+    QWidget *_panel;
 };
 
 }  // namespace ui

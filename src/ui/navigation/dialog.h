@@ -43,9 +43,9 @@ class Dialog : public Overlay {
 public:
     Dialog(QWidget *context, const QString &title);
 
-    QString title() const { return m_title; }
-    QLabel *titleLabel() const { return m_titleLabel; }
-    QVBoxLayout *body() const { return m_body; }
+    QString title() const { return _title; }
+    QLabel *titleLabel() const { return _titleLabel; }
+    QVBoxLayout *body() const { return _body; }
     void addWidget(QWidget *widget);
 
     template <typename Answer>
@@ -54,20 +54,20 @@ public:
         return addAnswerButton(text, static_cast<int>(answer), style);
     }
     QPushButton *addCancelButton(const QString &text = QStringLiteral("Cancelar"));
-    QList<QPushButton *> buttons() const { return m_buttons; }
+    QList<QPushButton *> buttons() const { return _buttons; }
     QPushButton *button(const QString &text) const;
 
     // Pressed by Enter (the last filled button added, unless set).
     void setDefaultButton(QPushButton *button);
-    QPushButton *defaultButton() const { return m_default; }
-    void setInitialFocus(QWidget *widget) { m_initialFocus = widget; }
+    QPushButton *defaultButton() const { return _default; }
+    void setInitialFocus(QWidget *widget) { _initialFocus = widget; }
 
     // With hold, a button's answer does not close the dialog: exec() returns it with the
     // dialog still up, so that the asking screen can act on it (a save) and then close it
     // (dismiss()), or wait for the next answer (exec() again) with everything typed still
     // there when acting failed. Dismissing it, and the asking page closing, close it as ever.
-    void setHoldOpen(bool hold) { m_holdOpen = hold; }
-    bool holdsOpen() const { return m_holdOpen; }
+    void setHoldOpen(bool hold) { _holdOpen = hold; }
+    bool holdsOpen() const { return _holdOpen; }
     // While busy the answer buttons are disabled (a save under way).
     void setBusy(bool busy);
     // What a press on the button of answer does (for a key that answers too, as Ctrl+Enter
@@ -93,7 +93,7 @@ Q_SIGNALS:
     void answered(int answer);
 
 protected:
-    QWidget *panel() const override { return m_panel; }
+    QWidget *panel() const override { return _panel; }
     void place() override;
     void animateIn() override;
     QWidget *initialFocus() const override;
@@ -103,17 +103,17 @@ protected:
 private:
     QPushButton *addAnswerButton(const QString &text, int answer, ButtonStyle style);
 
-    QString m_title;
-    QWidget *m_panel;
-    QLabel *m_titleLabel;
-    QScrollArea *m_scroll;
-    QWidget *m_bodyHost;
-    QVBoxLayout *m_body;
-    QHBoxLayout *m_buttonRow;
-    QList<QPushButton *> m_buttons;
-    QPointer<QPushButton> m_default;
-    QPointer<QWidget> m_initialFocus;
-    bool m_holdOpen = false;
+    QString _title;
+    QWidget *_panel;
+    QLabel *_titleLabel;
+    QScrollArea *_scroll;
+    QWidget *_bodyHost;
+    QVBoxLayout *_body;
+    QHBoxLayout *_buttonRow;
+    QList<QPushButton *> _buttons;
+    QPointer<QPushButton> _default;
+    QPointer<QWidget> _initialFocus;
+    bool _holdOpen = false;
 };
 
 // Owns a widget for a coroutine: deletes it (later) when the handle goes, unless its parent
@@ -121,20 +121,20 @@ private:
 template <typename T>
 class Owned {
 public:
-    explicit Owned(T *object) : m_object(object) {}
+    explicit Owned(T *object) : _object(object) {}
     Owned(const Owned &) = delete;
     Owned &operator=(const Owned &) = delete;
     ~Owned()
     {
-        if (m_object)
-            m_object->deleteLater();
+        if (_object)
+            _object->deleteLater();
     }
-    T *operator->() const { return m_object.data(); }
-    T *get() const { return m_object.data(); }
-    explicit operator bool() const { return !m_object.isNull(); }
+    T *operator->() const { return _object.data(); }
+    T *get() const { return _object.data(); }
+    explicit operator bool() const { return !_object.isNull(); }
 
 private:
-    QPointer<T> m_object;
+    QPointer<T> _object;
 };
 
 }  // namespace ui

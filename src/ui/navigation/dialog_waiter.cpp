@@ -7,47 +7,47 @@
 
 namespace ui {
 
-DialogWaiter::DialogWaiter(QWidget *guard) : m_guard(guard)
+DialogWaiter::DialogWaiter(QWidget *guard) : _guard(guard)
 {
     if (!guard) {
         finish(kCancelled);
         return;
     }
     connect(guard, &QObject::destroyed, this, [this] {
-        m_guardClosed = true;
+        _guardClosed = true;
         finish(kCancelled);
     });
     if (auto *page = qobject_cast<Page *>(guard)) {
         if (page->isClosed()) {
-            m_guardClosed = true;
+            _guardClosed = true;
             finish(kCancelled);
             return;
         }
         connect(page, &Page::closed, this, [this] {
-            m_guardClosed = true;
+            _guardClosed = true;
             finish(kCancelled);
         });
     }
-    m_window = guard->window();
-    m_window->installEventFilter(this);
+    _window = guard->window();
+    _window->installEventFilter(this);
 }
 
 void DialogWaiter::finish(int result)
 {
-    if (m_finished)
+    if (_finished)
         return;
-    m_finished = true;
-    m_result = result;
+    _finished = true;
+    _result = result;
     QMetaObject::invokeMethod(this, [this, result] { Q_EMIT done(result); }, Qt::QueuedConnection);
 }
 
 bool DialogWaiter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close) {
+    if (watched == _window && event->type() == QEvent::Close) {
         // The close may still be refused; look again once it has been handled.
         QTimer::singleShot(0, this, [this] {
-            if (!m_window || !m_window->isVisible()) {
-                m_guardClosed = true;
+            if (!_window || !_window->isVisible()) {
+                _guardClosed = true;
                 finish(kCancelled);
             }
         });

@@ -21,9 +21,9 @@ public:
     explicit DialogWaiter(QWidget *guard);
 
     void finish(int result);
-    bool isFinished() const { return m_finished; }
-    int result() const { return m_result; }
-    bool guardAlive() const { return !m_guard.isNull() && !m_guardClosed; }
+    bool isFinished() const { return _finished; }
+    int result() const { return _result; }
+    bool guardAlive() const { return !_guard.isNull() && !_guardClosed; }
 
 Q_SIGNALS:
     void done(int result);
@@ -32,11 +32,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<QWidget> m_guard;
-    QPointer<QWidget> m_window;
-    bool m_guardClosed = false;
-    bool m_finished = false;
-    int m_result = kCancelled;
+    QPointer<QWidget> _guard;
+    QPointer<QWidget> _window;
+    bool _guardClosed = false;
+    bool _finished = false;
+    int _result = kCancelled;
 };
 
 // The coroutine resumes from inside the waiter's own signal delivery, so the waiter must

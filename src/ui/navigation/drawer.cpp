@@ -7,14 +7,14 @@
 
 namespace ui {
 
-Drawer::Drawer(QWidget *page, QWidget *content) : Overlay(page), m_content(content)
+Drawer::Drawer(QWidget *page, QWidget *content) : Overlay(page), _content(content)
 {
     setObjectName(QStringLiteral("ruridoDrawer"));
     setAccessibleName(content->accessibleName());
-    m_panel = new QWidget(this);
-    m_panel->setObjectName(QStringLiteral("ruridoDrawerPanel"));
-    m_panel->setAttribute(Qt::WA_StyledBackground);
-    auto *column = new QVBoxLayout(m_panel);
+    _panel = new QWidget(this);
+    _panel->setObjectName(QStringLiteral("ruridoDrawerPanel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
+    auto *column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 12, 0, 12);
     column->addWidget(content);
 }
@@ -23,18 +23,18 @@ void Drawer::place()
 {
     // A strip of the page stays visible beside the drawer, to tap on.
     const int width = qMax(0, qMin(kMaxWidth, this->width() - 56));
-    m_panel->setGeometry(layoutDirection() == Qt::RightToLeft ? this->width() - width : 0, 0, width, height());
+    _panel->setGeometry(layoutDirection() == Qt::RightToLeft ? this->width() - width : 0, 0, width, height());
 }
 
 void Drawer::animateIn()
 {
     if (!animationsEnabled())
         return;
-    const QPoint end = m_panel->pos();
-    auto *slide = new QPropertyAnimation(m_panel, "pos", this);
+    const QPoint end = _panel->pos();
+    auto *slide = new QPropertyAnimation(_panel, "pos", this);
     slide->setDuration(kTransitionMs);
     slide->setEasingCurve(QEasingCurve::OutCubic);
-    slide->setStartValue(QPoint(layoutDirection() == Qt::RightToLeft ? width() : -m_panel->width(), end.y()));
+    slide->setStartValue(QPoint(layoutDirection() == Qt::RightToLeft ? width() : -_panel->width(), end.y()));
     slide->setEndValue(end);
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }

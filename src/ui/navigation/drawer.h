@@ -17,17 +17,17 @@ public:
 
     static constexpr int kMaxWidth = 304;
 
-    QWidget *content() const { return m_content; }
-    QWidget *drawerPanel() const { return m_panel; }
+    QWidget *content() const { return _content; }
+    QWidget *drawerPanel() const { return _panel; }
 
 protected:
-    QWidget *panel() const override { return m_panel; }
+    QWidget *panel() const override { return _panel; }
     void place() override;
     void animateIn() override;
 
 private:
-    QWidget *m_panel;
-    QWidget *m_content;
+    QWidget *_panel;
+    QWidget *_content;
 };
 
 }  // namespace ui

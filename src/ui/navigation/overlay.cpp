@@ -20,7 +20,7 @@ QList<QPointer<Overlay>> &openOverlays()
 
 }  // namespace
 
-Overlay::Overlay(QWidget *host) : QWidget(host), m_host(host)
+Overlay::Overlay(QWidget *host) : QWidget(host), _host(host)
 {
     installAccessibleFactories();
     setAttribute(Qt::WA_StyledBackground, false);
@@ -32,19 +32,19 @@ Overlay::Overlay(QWidget *host) : QWidget(host), m_host(host)
 Overlay::~Overlay()
 {
     openOverlays().removeAll(this);
-    if (m_open)
+    if (_open)
         qApp->removeEventFilter(this);
 }
 
 void Overlay::open()
 {
-    if (m_open || !m_host)
+    if (_open || !_host)
         return;
-    m_open = true;
-    m_focusBefore = QApplication::focusWidget();
+    _open = true;
+    _focusBefore = QApplication::focusWidget();
     openOverlays().append(this);
     qApp->installEventFilter(this);
-    setGeometry(m_host->rect());
+    setGeometry(_host->rect());
     place();
     show();
     raise();
@@ -75,15 +75,15 @@ void Overlay::dismiss()
 
 void Overlay::finish(int result)
 {
-    if (!m_open)
+    if (!_open)
         return;
-    m_open = false;
+    _open = false;
     openOverlays().removeAll(this);
     qApp->removeEventFilter(this);
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
-    if (hadFocus && m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->window() == window())
-        m_focusBefore->setFocus(Qt::PopupFocusReason);
+    if (hadFocus && _focusBefore && _focusBefore->isVisible() && _focusBefore->window() == window())
+        _focusBefore->setFocus(Qt::PopupFocusReason);
     Q_EMIT finished(result);
 }
 
@@ -113,7 +113,7 @@ void Overlay::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     QWidget *p = panel();
-    if (m_dismissOnScrim && p && !p->geometry().contains(event->position().toPoint()))
+    if (_dismissOnScrim && p && !p->geometry().contains(event->position().toPoint()))
         dismiss();
 }
 
@@ -156,11 +156,11 @@ bool Overlay::focusNextPrevChild(bool next)
 
 bool Overlay::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_host && event->type() == QEvent::Resize && m_open) {
-        setGeometry(m_host->rect());
+    if (watched == _host && event->type() == QEvent::Resize && _open) {
+        setGeometry(_host->rect());
         place();
     }
-    if (m_open && event->type() == QEvent::ShortcutOverride) {
+    if (_open && event->type() == QEvent::ShortcutOverride) {
         // Keys typed inside the overlay are the overlay's: accepting the override delivers
         // them as key presses instead of firing the window's shortcuts behind the scrim.
         auto *target = qobject_cast<QWidget *>(watched);

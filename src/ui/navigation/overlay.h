@@ -20,10 +20,10 @@ public:
     explicit Overlay(QWidget *host);
     ~Overlay() override;
 
-    QWidget *host() const { return m_host; }
+    QWidget *host() const { return _host; }
     void open();
-    bool isOpen() const { return m_open; }
-    void setDismissOnScrim(bool dismiss) { m_dismissOnScrim = dismiss; }
+    bool isOpen() const { return _open; }
+    void setDismissOnScrim(bool dismiss) { _dismissOnScrim = dismiss; }
 
     // The overlay opened last and still open in the window of widget, or null.
     static Overlay *topOpen(const QWidget *widget);
@@ -52,10 +52,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<QWidget> m_host;
-    QPointer<QWidget> m_focusBefore;
-    bool m_open = false;
-    bool m_dismissOnScrim = true;
+    QPointer<QWidget> _host;
+    QPointer<QWidget> _focusBefore;
+    bool _open = false;
+    bool _dismissOnScrim = true;
 };
 
 }  // namespace ui

@@ -48,11 +48,11 @@ Page::Page(QWidget *parent) : QWidget(parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_contentHost = new QWidget(this);
-    m_contentLayout = new QVBoxLayout(m_contentHost);
-    m_contentLayout->setContentsMargins(0, 0, 0, 0);
-    m_contentLayout->setSpacing(0);
-    column->addWidget(m_contentHost, 1);
+    _contentHost = new QWidget(this);
+    _contentLayout = new QVBoxLayout(_contentHost);
+    _contentLayout->setContentsMargins(0, 0, 0, 0);
+    _contentLayout->setSpacing(0);
+    column->addWidget(_contentHost, 1);
 }
 
 Page::~Page()
@@ -64,62 +64,62 @@ Page::~Page()
 
 void Page::ensureTitleBar()
 {
-    if (m_titleBar)
+    if (_titleBar)
         return;
-    m_titleBar = new QWidget(this);
-    m_titleBar->setObjectName(QStringLiteral("ruridoTitleBar"));
-    m_titleBar->setAttribute(Qt::WA_StyledBackground);
-    m_titleBar->setFixedHeight(56);
-    m_titleLayout = new QHBoxLayout(m_titleBar);
-    m_titleLayout->setContentsMargins(8, 0, 8, 0);
-    m_titleLayout->setSpacing(4);
-    m_back = titleButton(m_titleBar, glyphIcon(Glyph::Back, titleForeground), QStringLiteral("Back"));
-    m_back->setVisible(isBackVisible());
-    connect(m_back, &QToolButton::clicked, this, &Page::backRequested);
-    m_titleLayout->addWidget(m_back);
-    m_titleLabel = new QLabel(m_titleBar);
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    m_titleLabel->setContentsMargins(8, 0, 0, 0);
-    m_titleLayout->addWidget(m_titleLabel, 1);
-    static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_titleBar);
+    _titleBar = new QWidget(this);
+    _titleBar->setObjectName(QStringLiteral("ruridoTitleBar"));
+    _titleBar->setAttribute(Qt::WA_StyledBackground);
+    _titleBar->setFixedHeight(56);
+    _titleLayout = new QHBoxLayout(_titleBar);
+    _titleLayout->setContentsMargins(8, 0, 8, 0);
+    _titleLayout->setSpacing(4);
+    _back = titleButton(_titleBar, glyphIcon(Glyph::Back, titleForeground), QStringLiteral("Back"));
+    _back->setVisible(isBackVisible());
+    connect(_back, &QToolButton::clicked, this, &Page::backRequested);
+    _titleLayout->addWidget(_back);
+    _titleLabel = new QLabel(_titleBar);
+    _titleLabel->setTextFormat(Qt::PlainText);
+    _titleLabel->setContentsMargins(8, 0, 0, 0);
+    _titleLayout->addWidget(_titleLabel, 1);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, _titleBar);
 }
 
 void Page::setTitle(const QString &title)
 {
     ensureTitleBar();
-    m_titleLabel->setText(title);
+    _titleLabel->setText(title);
 }
 
 QString Page::title() const
 {
-    return m_titleLabel ? m_titleLabel->text() : QString();
+    return _titleLabel ? _titleLabel->text() : QString();
 }
 
 void Page::setTitleWidget(QWidget *widget)
 {
     ensureTitleBar();
-    if (m_titleWidget == widget)
+    if (_titleWidget == widget)
         return;
-    if (m_titleWidget) {
-        m_titleLayout->removeWidget(m_titleWidget);
-        m_titleWidget->hide();
+    if (_titleWidget) {
+        _titleLayout->removeWidget(_titleWidget);
+        _titleWidget->hide();
     }
-    m_titleWidget = widget;
+    _titleWidget = widget;
     if (widget) {
-        widget->setParent(m_titleBar);
-        m_titleLayout->insertWidget(m_titleLayout->indexOf(m_titleLabel) + 1, widget, 1);
+        widget->setParent(_titleBar);
+        _titleLayout->insertWidget(_titleLayout->indexOf(_titleLabel) + 1, widget, 1);
         tintTitleWidget(widget);
         theme::onThemeChanged(widget, [widget] { tintTitleWidget(widget); });
         widget->show();
     }
-    m_titleLabel->setVisible(!widget);
+    _titleLabel->setVisible(!widget);
 }
 
 void Page::addTitleWidget(QWidget *widget)
 {
     ensureTitleBar();
-    widget->setParent(m_titleBar);
-    m_titleLayout->addWidget(widget);
+    widget->setParent(_titleBar);
+    _titleLayout->addWidget(widget);
     widget->show();
 }
 
@@ -127,20 +127,20 @@ void Page::setTitleBarVisible(bool visible)
 {
     if (visible)
         ensureTitleBar();
-    if (m_titleBar)
-        m_titleBar->setVisible(visible);
+    if (_titleBar)
+        _titleBar->setVisible(visible);
 }
 
 bool Page::hasTitleBar() const
 {
-    return m_titleBar && !m_titleBar->isHidden();
+    return _titleBar && !_titleBar->isHidden();
 }
 
 IconButton *Page::addTitleAction(const QIcon &icon, const QString &toolTip)
 {
     ensureTitleBar();
-    auto *button = titleButton(m_titleBar, icon, toolTip);
-    m_titleLayout->addWidget(button);
+    auto *button = titleButton(_titleBar, icon, toolTip);
+    _titleLayout->addWidget(button);
     button->show();
     return button;
 }
@@ -148,53 +148,53 @@ IconButton *Page::addTitleAction(const QIcon &icon, const QString &toolTip)
 QToolButton *Page::showDrawerButton(const QString &toolTip)
 {
     ensureTitleBar();
-    if (!m_drawer) {
-        m_drawer = titleButton(m_titleBar, glyphIcon(Glyph::Menu, titleForeground), toolTip);
-        connect(m_drawer, &QToolButton::clicked, this, &Page::drawerRequested);
-        m_titleLayout->insertWidget(1, m_drawer);
+    if (!_drawer) {
+        _drawer = titleButton(_titleBar, glyphIcon(Glyph::Menu, titleForeground), toolTip);
+        connect(_drawer, &QToolButton::clicked, this, &Page::drawerRequested);
+        _titleLayout->insertWidget(1, _drawer);
     }
-    m_drawer->setVisible(true);
-    return m_drawer;
+    _drawer->setVisible(true);
+    return _drawer;
 }
 
 void Page::setDrawer(QWidget *content)
 {
-    if (m_drawerPanel) {
-        m_drawerPanel->dismiss();
-        m_drawerPanel->deleteLater();
-        m_drawerPanel = nullptr;
+    if (_drawerPanel) {
+        _drawerPanel->dismiss();
+        _drawerPanel->deleteLater();
+        _drawerPanel = nullptr;
     }
     if (!content) {
-        if (m_drawer)
-            m_drawer->hide();
+        if (_drawer)
+            _drawer->hide();
         return;
     }
-    m_drawerPanel = new Drawer(this, content);
+    _drawerPanel = new Drawer(this, content);
     connect(showDrawerButton(), &QToolButton::clicked, this, &Page::openDrawer, Qt::UniqueConnection);
 }
 
 void Page::openDrawer()
 {
-    if (m_drawerPanel)
-        m_drawerPanel->open();
+    if (_drawerPanel)
+        _drawerPanel->open();
 }
 
 void Page::closeDrawer()
 {
-    if (m_drawerPanel)
-        m_drawerPanel->dismiss();
+    if (_drawerPanel)
+        _drawerPanel->dismiss();
 }
 
 bool Page::isDrawerOpen() const
 {
-    return m_drawerPanel && m_drawerPanel->isOpen();
+    return _drawerPanel && _drawerPanel->isOpen();
 }
 
 void Page::setBackVisible(bool visible)
 {
     // Pages without a title bar still go back by keyboard and mouse.
-    if (m_back)
-        m_back->setVisible(visible);
+    if (_back)
+        _back->setVisible(visible);
     setProperty("ruridoBack", visible);
 }
 
@@ -205,68 +205,68 @@ bool Page::isBackVisible() const
 
 QToolButton *Page::backButton() const
 {
-    return m_back;
+    return _back;
 }
 
 QToolButton *Page::setFloatingAction(const QIcon &icon, const QString &toolTip, const QString &label,
                                      const QKeySequence &shortcut)
 {
-    if (!m_fab) {
-        m_fab = new QToolButton(this);
-        m_fab->setObjectName(QStringLiteral("ruridoFab"));
-        m_fab->setIconSize(QSize(24, 24));
-        m_fab->setCursor(Qt::PointingHandCursor);
+    if (!_fab) {
+        _fab = new QToolButton(this);
+        _fab->setObjectName(QStringLiteral("ruridoFab"));
+        _fab->setIconSize(QSize(24, 24));
+        _fab->setCursor(Qt::PointingHandCursor);
     }
-    m_fab->setIcon(icon);
-    m_fab->setToolTip(shortcut.isEmpty() ? toolTip
+    _fab->setIcon(icon);
+    _fab->setToolTip(shortcut.isEmpty() ? toolTip
                                          : toolTip + QStringLiteral(" (") +
                                                shortcut.toString(QKeySequence::NativeText) + QLatin1Char(')'));
-    m_fab->setAccessibleName(label.isEmpty() ? toolTip : label);
-    delete m_fabShortcut;
-    m_fabShortcut = nullptr;
+    _fab->setAccessibleName(label.isEmpty() ? toolTip : label);
+    delete _fabShortcut;
+    _fabShortcut = nullptr;
     if (!shortcut.isEmpty()) {
-        m_fabShortcut = new QShortcut(shortcut, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(m_fabShortcut, &QShortcut::activated, m_fab, &QToolButton::click);
+        _fabShortcut = new QShortcut(shortcut, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(_fabShortcut, &QShortcut::activated, _fab, &QToolButton::click);
     }
-    m_fab->setText(label);
-    m_fab->setProperty("extended", !label.isEmpty());
-    m_fab->setToolButtonStyle(label.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    m_fab->style()->unpolish(m_fab);
-    m_fab->style()->polish(m_fab);
+    _fab->setText(label);
+    _fab->setProperty("extended", !label.isEmpty());
+    _fab->setToolButtonStyle(label.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    _fab->style()->unpolish(_fab);
+    _fab->style()->polish(_fab);
     if (label.isEmpty()) {
-        m_fab->setFixedSize(56, 56);
+        _fab->setFixedSize(56, 56);
     } else {
-        m_fab->setMinimumSize(0, 0);
-        m_fab->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        m_fab->setFixedHeight(56);
-        m_fab->setFixedWidth(qMax(80, m_fab->sizeHint().width()));
+        _fab->setMinimumSize(0, 0);
+        _fab->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _fab->setFixedHeight(56);
+        _fab->setFixedWidth(qMax(80, _fab->sizeHint().width()));
     }
-    m_fab->show();
-    m_fab->raise();
+    _fab->show();
+    _fab->raise();
     placeFab();
-    return m_fab;
+    return _fab;
 }
 
 QToolButton *Page::floatingAction() const
 {
-    return m_fab;
+    return _fab;
 }
 
 QVBoxLayout *Page::contentLayout() const
 {
-    return m_contentLayout;
+    return _contentLayout;
 }
 
 void Page::setContent(QWidget *widget)
 {
-    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+    while (QLayoutItem *item = _contentLayout->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
         delete item;
     }
-    m_contentLayout->addWidget(widget);
-    if (m_fab)
-        m_fab->raise();
+    _contentLayout->addWidget(widget);
+    if (_fab)
+        _fab->raise();
 }
 
 PageStack *Page::stack() const
@@ -282,9 +282,9 @@ void Page::closePage()
 
 void Page::markClosed()
 {
-    if (m_closed)
+    if (_closed)
         return;
-    m_closed = true;
+    _closed = true;
     Q_EMIT closed();
 }
 
@@ -296,17 +296,17 @@ void Page::resizeEvent(QResizeEvent *event)
 
 void Page::placeFab()
 {
-    if (!m_fab)
+    if (!_fab)
         return;
-    QPoint pos(width() - m_fab->width() - 16, height() - m_fab->height() - 16);
+    QPoint pos(width() - _fab->width() - 16, height() - _fab->height() - 16);
     const auto *bar = window()->findChild<SnackBar *>(QString(), Qt::FindDirectChildrenOnly);
     if (bar && bar->isVisible()) {
         const QRect barRect(mapFrom(window(), bar->pos()), bar->size());
-        if (QRect(pos, m_fab->size()).intersects(barRect))
-            pos.setY(barRect.top() - m_fab->height() - 8);
+        if (QRect(pos, _fab->size()).intersects(barRect))
+            pos.setY(barRect.top() - _fab->height() - 8);
     }
-    m_fab->move(pos);
-    m_fab->raise();
+    _fab->move(pos);
+    _fab->raise();
 }
 
 }  // namespace ui

@@ -37,7 +37,7 @@ public:
     // A widget in the title's place (the search field); null brings the text title back.
     // The page does not delete a widget it gives back.
     void setTitleWidget(QWidget *widget);
-    QWidget *titleWidget() const { return m_titleWidget; }
+    QWidget *titleWidget() const { return _titleWidget; }
 
     // An icon button at the end of the title bar, in the bar's foreground colour. Its
     // accessible name follows its tooltip; setBusy(true) disables it and shows a spinner
@@ -52,7 +52,7 @@ public:
     // A slide-in drawer holding content (the page owns it); the menu button opens it.
     // Null removes the drawer and deletes its content, and hides the menu button.
     void setDrawer(QWidget *content);
-    Drawer *drawer() const { return m_drawerPanel; }
+    Drawer *drawer() const { return _drawerPanel; }
     void openDrawer();
     void closeDrawer();
     bool isDrawerOpen() const;
@@ -91,7 +91,7 @@ public:
     // Takes this page off its stack (like the back action when it is on top).
     void closePage();
     // True once the page has left its stack; it is deleted soon after.
-    bool isClosed() const { return m_closed; }
+    bool isClosed() const { return _closed; }
 
     // Puts the floating action button in its corner, above a snack bar that covers it.
     void placeFab();
@@ -110,18 +110,18 @@ private:
     void ensureTitleBar();
     void markClosed();
 
-    QWidget *m_titleBar = nullptr;
-    QHBoxLayout *m_titleLayout = nullptr;
-    QLabel *m_titleLabel = nullptr;
-    QPointer<QWidget> m_titleWidget;
-    Drawer *m_drawerPanel = nullptr;
-    QToolButton *m_back = nullptr;
-    QToolButton *m_drawer = nullptr;
-    QWidget *m_contentHost = nullptr;
-    QVBoxLayout *m_contentLayout = nullptr;
-    QToolButton *m_fab = nullptr;
-    QShortcut *m_fabShortcut = nullptr;
-    bool m_closed = false;
+    QWidget *_titleBar = nullptr;
+    QHBoxLayout *_titleLayout = nullptr;
+    QLabel *_titleLabel = nullptr;
+    QPointer<QWidget> _titleWidget;
+    Drawer *_drawerPanel = nullptr;
+    QToolButton *_back = nullptr;
+    QToolButton *_drawer = nullptr;
+    QWidget *_contentHost = nullptr;
+    QVBoxLayout *_contentLayout = nullptr;
+    QToolButton *_fab = nullptr;
+    QShortcut *_fabShortcut = nullptr;
+    bool _closed = false;
 };
 
 }  // namespace ui

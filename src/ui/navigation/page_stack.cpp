@@ -27,9 +27,9 @@ PageStack::PageStack(QWidget *parent) : QWidget(parent)
 PageStack::~PageStack()
 {
     qApp->removeEventFilter(this);
-    if (m_animation)
-        m_animation->stop();
-    for (const QPointer<Page> &page : m_pages) {
+    if (_animation)
+        _animation->stop();
+    for (const QPointer<Page> &page : _pages) {
         if (page)
             page->markClosed();
     }
@@ -55,7 +55,7 @@ void PageStack::push(Page *page)
 {
     Page *outgoing = currentPage();
     adopt(page);
-    m_pages.append(page);
+    _pages.append(page);
     updateBackArrows();
     transition(page, outgoing, Motion::Forward);
 }
@@ -63,10 +63,10 @@ void PageStack::push(Page *page)
 void PageStack::replace(Page *page)
 {
     Page *outgoing = currentPage();
-    if (!m_pages.isEmpty())
-        m_pages.removeLast();
+    if (!_pages.isEmpty())
+        _pages.removeLast();
     adopt(page);
-    m_pages.append(page);
+    _pages.append(page);
     updateBackArrows();
     transition(page, outgoing, Motion::Forward);
     if (outgoing)
@@ -76,10 +76,10 @@ void PageStack::replace(Page *page)
 void PageStack::replaceAll(Page *page)
 {
     Page *outgoing = currentPage();
-    const QList<QPointer<Page>> old = m_pages;
-    m_pages.clear();
+    const QList<QPointer<Page>> old = _pages;
+    _pages.clear();
     adopt(page);
-    m_pages.append(page);
+    _pages.append(page);
     updateBackArrows();
     transition(page, outgoing, Motion::Forward);
     for (const QPointer<Page> &p : old) {
@@ -90,9 +90,9 @@ void PageStack::replaceAll(Page *page)
 
 bool PageStack::pop()
 {
-    if (m_pages.size() < 2)
+    if (_pages.size() < 2)
         return false;
-    Page *outgoing = m_pages.takeLast();
+    Page *outgoing = _pages.takeLast();
     updateBackArrows();
     transition(currentPage(), outgoing, Motion::Backward);
     retire(outgoing);
@@ -106,13 +106,13 @@ void PageStack::remove(Page *page)
     if (page == currentPage()) {
         if (!pop()) {
             // The only page: leave the stack empty.
-            m_pages.clear();
+            _pages.clear();
             retire(page);
             Q_EMIT currentPageChanged(nullptr);
         }
         return;
     }
-    if (m_pages.removeAll(page) > 0) {
+    if (_pages.removeAll(page) > 0) {
         updateBackArrows();
         retire(page);
     }
@@ -120,17 +120,17 @@ void PageStack::remove(Page *page)
 
 Page *PageStack::currentPage() const
 {
-    return m_pages.isEmpty() ? nullptr : m_pages.last().data();
+    return _pages.isEmpty() ? nullptr : _pages.last().data();
 }
 
 int PageStack::count() const
 {
-    return static_cast<int>(m_pages.size());
+    return static_cast<int>(_pages.size());
 }
 
 Page *PageStack::pageAt(int index) const
 {
-    return (index >= 0 && index < m_pages.size()) ? m_pages.at(index).data() : nullptr;
+    return (index >= 0 && index < _pages.size()) ? _pages.at(index).data() : nullptr;
 }
 
 void PageStack::goBack()
@@ -141,7 +141,7 @@ void PageStack::goBack()
         return;
     }
     Page *top = currentPage();
-    if (m_pages.size() < 2 || !top)
+    if (_pages.size() < 2 || !top)
         return;
     if (!top->mayLeave()) {
         top->leaveRequested(Page::LeaveReason::Back);
@@ -152,8 +152,8 @@ void PageStack::goBack()
 
 bool PageStack::mayCloseWindow()
 {
-    for (qsizetype i = m_pages.size() - 1; i >= 0; --i) {
-        Page *page = m_pages[i];
+    for (qsizetype i = _pages.size() - 1; i >= 0; --i) {
+        Page *page = _pages[i];
         if (!page || page->mayLeave())
             continue;
         // The pages above it have nothing to lose: the one that asks comes on top.
@@ -167,9 +167,9 @@ bool PageStack::mayCloseWindow()
 
 void PageStack::updateBackArrows()
 {
-    for (int i = 0; i < m_pages.size(); ++i) {
-        if (m_pages[i])
-            m_pages[i]->setBackVisible(i > 0);
+    for (int i = 0; i < _pages.size(); ++i) {
+        if (_pages[i])
+            _pages[i]->setBackVisible(i > 0);
     }
 }
 
@@ -177,9 +177,9 @@ void PageStack::retire(Page *page)
 {
     disconnect(page, &Page::backRequested, this, &PageStack::goBack);
     page->markClosed();
-    if (m_animation && m_animatedPages.contains(page)) {
+    if (_animation && _animatedPages.contains(page)) {
         // Still on screen for the transition: delete it once the transition is over.
-        connect(m_animation, &QObject::destroyed, page, &QObject::deleteLater);
+        connect(_animation, &QObject::destroyed, page, &QObject::deleteLater);
         return;
     }
     page->hide();
@@ -188,16 +188,16 @@ void PageStack::retire(Page *page)
 
 void PageStack::transition(Page *incoming, Page *outgoing, Motion motion)
 {
-    if (m_animation) {
-        m_animation->stop();
-        delete m_animation;
+    if (_animation) {
+        _animation->stop();
+        delete _animation;
     }
-    for (const QPointer<Page> &p : std::as_const(m_animatedPages)) {
-        if (p && !m_pages.contains(p))
+    for (const QPointer<Page> &p : std::as_const(_animatedPages)) {
+        if (p && !_pages.contains(p))
             p->hide();
     }
-    m_animatedPages.clear();
-    for (const QPointer<Page> &p : m_pages) {
+    _animatedPages.clear();
+    for (const QPointer<Page> &p : _pages) {
         if (p && p != incoming) {
             p->hide();
             p->move(0, 0);
@@ -242,15 +242,15 @@ void PageStack::transition(Page *incoming, Page *outgoing, Motion motion)
                 p->move(0, 0);
         }
     });
-    m_animation = animation;
-    m_animatedPages = {moving, still};
+    _animation = animation;
+    _animatedPages = {moving, still};
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void PageStack::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    for (const QPointer<Page> &p : m_pages) {
+    for (const QPointer<Page> &p : _pages) {
         if (p)
             p->resize(size());
     }

@@ -57,9 +57,9 @@ private:
     void goBack();
     void updateBackArrows();
 
-    QList<QPointer<Page>> m_pages;
-    QPointer<QPropertyAnimation> m_animation;
-    QList<QPointer<Page>> m_animatedPages;
+    QList<QPointer<Page>> _pages;
+    QPointer<QPropertyAnimation> _animation;
+    QList<QPointer<Page>> _animatedPages;
 };
 
 }  // namespace ui

@@ -15,14 +15,14 @@ SnackBar::SnackBar(QWidget *window) : QFrame(window)
     setAttribute(Qt::WA_StyledBackground);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
-    m_label = new QLabel(this);
+    _label = new QLabel(this);
     // Messages carry outside text (a server's error, a subject): never markup.
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setWordWrap(true);
-    row->addWidget(m_label);
-    m_timer = new QTimer(this);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
+    _label->setTextFormat(Qt::PlainText);
+    _label->setWordWrap(true);
+    row->addWidget(_label);
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, [this] {
         hide();
         movePageButtons();
         Q_EMIT dismissed();
@@ -41,12 +41,12 @@ SnackBar *SnackBar::forWindow(QWidget *context)
 
 void SnackBar::show(const QString &text, std::chrono::milliseconds duration)
 {
-    m_label->setText(text);
+    _label->setText(text);
     setAccessibleName(text);
     place();
     QFrame::show();
     raise();
-    m_timer->start(duration);
+    _timer->start(duration);
     movePageButtons();
 }
 
@@ -62,17 +62,17 @@ void SnackBar::movePageButtons()
 
 QString SnackBar::text() const
 {
-    return m_label->text();
+    return _label->text();
 }
 
 std::chrono::milliseconds SnackBar::duration() const
 {
-    return m_timer->intervalAsDuration();
+    return _timer->intervalAsDuration();
 }
 
 bool SnackBar::isShowing() const
 {
-    return isVisible() && m_timer->isActive();
+    return isVisible() && _timer->isActive();
 }
 
 void SnackBar::place()
@@ -80,7 +80,7 @@ void SnackBar::place()
     QWidget *window = parentWidget();
     const int margin = 16;
     const int width = qMin(600, window->width() - 2 * margin);
-    m_label->setFixedWidth(qMax(0, width - 32));
+    _label->setFixedWidth(qMax(0, width - 32));
     adjustSize();
     resize(width, sizeHint().height());
     move((window->width() - width) / 2, window->height() - height() - margin);

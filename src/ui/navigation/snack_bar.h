@@ -41,8 +41,8 @@ private:
     void place();
     void movePageButtons();
 
-    QLabel *m_label;
-    QTimer *m_timer;
+    QLabel *_label;
+    QTimer *_timer;
 };
 
 // Shortcuts for the screens.
