@@ -664,6 +664,38 @@ void MailProvider::reloadIfStale(const MailConnectionException &error, std::opti
     QTimer::singleShot(0, this, [this, from, sentence] { reloadShown(*from, sentence); });
 }
 
+std::optional<MailProvider::MessageAction> MailProvider::beginAction(const CachedMessagePtr &message,
+                                                                    const QString &noFolder, bool takeOff)
+{
+    const auto s = session(message->accountEmail);
+    if (!s)
+        return std::nullopt;
+    const auto folder = folderOf(*s, *message);
+    if (!folder) {
+        _errorMessage = noFolder;
+        notify();
+        return std::nullopt;
+    }
+    MessageAction action{s, *folder, _shown};
+    if (takeOff) {
+        action.index = indexOf(message);
+        if (action.index >= 0) {
+            removeListed(message);
+            notify();
+        }
+    }
+    return action;
+}
+
+void MailProvider::actionFailed(const MailConnectionException &error, const CachedMessagePtr &message,
+                                const MessageAction &action)
+{
+    _errorMessage = error.message();
+    putBack(message, action.index, action.from);
+    notify();
+    reloadIfStale(error, action.from);
+}
+
 QCoro::Task<> MailProvider::reloadShown(ShownList list, QString sentence)
 {
     QPointer<MailProvider> self(this);  // runs detached
@@ -685,30 +717,14 @@ QCoro::Task<> MailProvider::reloadShown(ShownList list, QString sentence)
 
 QCoro::Task<> MailProvider::deleteMessage(CachedMessagePtr message)
 {
-    const auto s = session(message->accountEmail);
-    if (!s)
+    const auto action = beginAction(message, sentences::kDeleteFailed, true);
+    if (!action)
         co_return;
-    const auto folder = folderOf(*s, *message);
-    if (!folder) {
-        _errorMessage = sentences::kDeleteFailed;
-        notify();
-        co_return;
-    }
-
-    const auto from = _shown;
-    const int index = indexOf(message);
-    if (index >= 0) {
-        removeListed(message);
-        notify();
-    }
     try {
-        co_await s->service->deleteMessage(*folder, message->uid);
+        co_await action->session->service->deleteMessage(action->folder, message->uid);
         co_await _cache.deleteOne(message->accountEmail, message->mailboxPath, message->uid);
     } catch (const MailConnectionException &e) {
-        _errorMessage = e.message();
-        putBack(message, index, from);
-        notify();
-        reloadIfStale(e, from);
+        actionFailed(e, message, *action);
         co_return;
     }
     refreshUnreadCountsLater();
@@ -725,27 +741,14 @@ QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
         notify();
         co_return;
     }
-    const auto folder = folderOf(*s, *message);
-    if (!folder) {
-        _errorMessage = sentences::kMoveFailed;
-        notify();
+    const auto action = beginAction(message, sentences::kMoveFailed, true);
+    if (!action)
         co_return;
-    }
-
-    const auto from = _shown;
-    const int index = indexOf(message);
-    if (index >= 0) {
-        removeListed(message);
-        notify();
-    }
     try {
-        const auto newUid = co_await s->service->archiveMessage(*folder, message->uid);
+        const auto newUid = co_await action->session->service->archiveMessage(action->folder, message->uid);
         co_await _cache.moveOne(message->accountEmail, message->mailboxPath, archive->path, message->uid, newUid);
     } catch (const MailConnectionException &e) {
-        _errorMessage = e.message();
-        putBack(message, index, from);
-        notify();
-        reloadIfStale(e, from);
+        actionFailed(e, message, *action);
         co_return;
     }
     refreshUnreadCountsLater();
@@ -753,23 +756,14 @@ QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
 
 QCoro::Task<> MailProvider::setMessageSeen(CachedMessagePtr message, bool seen)
 {
-    const auto s = session(message->accountEmail);
-    if (!s)
+    const auto action = beginAction(message, sentences::kUpdateFailed, false);
+    if (!action)
         co_return;
-    const auto folder = folderOf(*s, *message);
-    if (!folder) {
-        _errorMessage = sentences::kUpdateFailed;
-        notify();
-        co_return;
-    }
-    const auto from = _shown;
     try {
-        co_await s->service->setSeen(*folder, message->uid, seen);
+        co_await action->session->service->setSeen(action->folder, message->uid, seen);
         co_await _cache.setSeen(message->accountEmail, message->mailboxPath, seen, message->uid);
     } catch (const MailConnectionException &e) {
-        _errorMessage = e.message();
-        notify();
-        reloadIfStale(e, from);
+        actionFailed(e, message, *action);
         co_return;
     }
     const int index = indexOf(message);

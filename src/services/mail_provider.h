@@ -144,6 +144,14 @@ private:
         QString path;
         mailproto::ReceivedMessage message;
     };
+    // A message action under way: the account and folder it works in, the list it started
+    // from, and where the message's row stood if the action took it off (else -1).
+    struct MessageAction {
+        std::shared_ptr<AccountSession> session;
+        mailproto::Folder folder;
+        std::optional<ShownList> from;
+        int index = -1;
+    };
 
     QCoro::Task<bool> _connectAccount(QString email, QString password, bool save);
     QCoro::Task<> _startLiveUpdates(std::shared_ptr<AccountSession> session, QString password);
@@ -160,6 +168,13 @@ private:
     void putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from);
     void showList(QList<CachedMessagePtr> messages, ShownList shown);
     void reloadIfStale(const MailConnectionException &error, std::optional<ShownList> from);
+    // Starts an action on message: nothing when its account is gone, or when its folder is
+    // (saying `noFolder`); with `takeOff`, its row leaves the list at once.
+    std::optional<MessageAction> beginAction(const CachedMessagePtr &message, const QString &noFolder, bool takeOff);
+    // The server refused the action: its sentence shown, the row back where it stood, and the
+    // list read again when the message was stale.
+    void actionFailed(const MailConnectionException &error, const CachedMessagePtr &message,
+                      const MessageAction &action);
     QCoro::Task<> reloadShown(ShownList list, QString sentence);
     quint64 beginListLoad();
     void enqueueNewMail(NewMail mail);
