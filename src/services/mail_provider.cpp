@@ -111,11 +111,15 @@ MailProvider::MailProvider(ServiceFactory serviceFactory, MessageCache &cache, C
 
 MailProvider::~MailProvider()
 {
+    // Requests still out (a badge count, a poll) hold their service until they end: closing
+    // the connections ends them now instead of at their deadlines.
     for (const auto &s : std::as_const(_sessions)) {
-        if (s->service)
-            s->service->stopLiveUpdates();
-        if (s->liveService)
-            s->liveService->stopLiveUpdates();
+        for (const std::shared_ptr<MailService> &service : {s->service, s->liveService}) {
+            if (!service)
+                continue;
+            QCoro::Task<> closing = service->disconnect();
+            Q_UNUSED(closing);
+        }
     }
 }
 
