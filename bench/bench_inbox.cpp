@@ -124,9 +124,9 @@ struct Inbox {
         emptyFolder.rawPath = kEmpty.toUtf8();
         server.folders = {inboxFolder, emptyFolder};
         server.passwords.insert(kAccount, QStringLiteral("pw"));
-        // The server's newest page is the store's newest page, so that a sync removes nothing.
-        server.uidNext[testsupport::FakeMailServer::key(kAccount, kInbox)] = kRows - MailService::kPageSize + 1;
-        for (int uid = kRows - MailService::kPageSize + 1; uid <= kRows; ++uid) {
+        // The server holds what the store holds, so that a sync removes nothing (a page that
+        // reached the folder's first message would clear the rows below it).
+        for (int uid = 1; uid <= kRows; ++uid) {
             const CachedMessagePtr m = makeMessage(uid);
             server.add(kAccount, kInbox, m->subject, m->dateMillis);
         }

@@ -83,6 +83,26 @@ std::optional<CopyUid> copyUidOf(const Response &r)
     return c;
 }
 
+// The INBOX is named in any letter case (RFC 3501 5.1); other names exactly.
+QByteArray statusKey(const QByteArray &name)
+{
+    return name.compare("INBOX", Qt::CaseInsensitive) == 0 ? QByteArray("INBOX") : name;
+}
+
+// "* STATUS name (UNSEEN n)": n under the rawPath of the folder asked for by that name.
+void takeUnseen(const Response &r, const QHash<QByteArray, QByteArray> &asked, QHash<QByteArray, qint64> &counts)
+{
+    if (r.name != "STATUS" || r.data.size() < 2 || !r.data[0].isText() || !r.data[1].isList())
+        return;
+    const auto folder = asked.constFind(statusKey(r.data[0].bytes));
+    if (folder == asked.constEnd())
+        return;
+    const QList<imap::Value> &items = r.data[1].items;
+    for (qsizetype i = 0; i + 1 < items.size(); i += 2)
+        if (items[i].bytes.compare("UNSEEN", Qt::CaseInsensitive) == 0 && items[i + 1].isNumber())
+            counts.insert(*folder, qint64(items[i + 1].number));
+}
+
 }  // namespace
 
 // Built without an initializer list: GCC 12 cannot keep one alive across co_await.
@@ -422,6 +442,13 @@ QCoro::Task<std::optional<AppendUid>> ImapClient::append(Folder folder, QByteArr
     IMAP_REQUEST(co_return co_await doAppend(std::move(folder), std::move(message), std::move(flags), deadline))
 }
 
+QCoro::Task<QHash<QByteArray, qint64>> ImapClient::unseenCounts(QList<Folder> folders, Timeout timeout)
+{
+    if (folders.isEmpty())
+        co_return QHash<QByteArray, qint64>{};
+    IMAP_REQUEST(co_return co_await doUnseenCounts(std::move(folders), deadline))
+}
+
 QCoro::Task<void> ImapClient::logout(Timeout timeout)
 {
     IMAP_REQUEST(co_await doLogout(deadline))
@@ -712,6 +739,50 @@ QCoro::Task<std::optional<AppendUid>> ImapClient::doAppend(Folder folder, QByteA
     if (!ok1 || !ok2)
         co_return std::nullopt;
     co_return a;
+}
+
+QCoro::Task<QHash<QByteArray, qint64>> ImapClient::doUnseenCounts(QList<Folder> folders, QDeadlineTimer deadline)
+{
+    requireConnection();
+    const bool literalPlus = offers(_capabilities, "LITERAL+");
+    QHash<QByteArray, qint64> counts;
+    QHash<QByteArray, QByteArray> asked;  // mailbox name as the server may spell it -> rawPath
+    QList<QByteArray> tags;
+    QByteArray out;
+    // A server answers STATUS of the selected folder from this session's view, which lacks
+    // mail that arrived since: a NOOP first brings the view up to date.
+    if (_selected) {
+        tags.append('A' + QByteArray::number(++_tagCounter));
+        out += tags.last() + " NOOP\r\n";
+    }
+    for (const Folder &f : folders) {
+        asked.insert(statusKey(f.rawPath), f.rawPath);
+        const Chunk name = astring(f.rawPath);
+        if (name.literal && !literalPlus)
+            continue;  // a synchronising literal would stop the batch: no count for it
+        const QByteArray tag = 'A' + QByteArray::number(++_tagCounter);
+        out += tag + " STATUS ";
+        if (name.literal)
+            out += '{' + QByteArray::number(name.bytes.size()) + "+}\r\n";
+        out += name.bytes + " (UNSEEN)\r\n";
+        tags.append(tag);
+    }
+    if (!tags.isEmpty())
+        _stream->write(out);
+    for (qsizetype answered = 0; answered < tags.size();) {
+        const Response r = co_await readResponse(deadline);
+        if (r.kind == Response::Kind::Continuation)
+            throw ProtocolError("unexpected continuation request");
+        if (r.kind == Response::Kind::Untagged) {
+            handleUntagged(r);
+            takeUnseen(r, asked, counts);
+            continue;
+        }
+        if (!tags.contains(r.tag))
+            throw ProtocolError("answer to an unknown tag");
+        ++answered;  // a NO leaves that folder without a count
+    }
+    co_return counts;
 }
 
 QCoro::Task<void> ImapClient::doLogout(QDeadlineTimer deadline)

@@ -13,6 +13,7 @@
 // Do not destroy the client while a request is running or queued: retire() it instead.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -116,6 +117,11 @@ public:
     // APPEND of a complete message with flags (e.g. \Seen). Returns APPENDUID when given.
     QCoro::Task<std::optional<AppendUid>> append(Folder folder, QByteArray message, QStringList flags,
                                                  Timeout timeout);
+    // STATUS folder (UNSEEN) of every folder, the commands written at once so that all are
+    // answered in one round trip, after a NOOP when a folder is selected (servers answer for
+    // it from the session's own view). The unread count by the folder's rawPath; a folder the
+    // server refuses, or whose name would need a synchronising literal, is left out.
+    QCoro::Task<QHash<QByteArray, qint64>> unseenCounts(QList<Folder> folders, Timeout timeout);
     // LOGOUT, then close.
     QCoro::Task<void> logout(Timeout timeout);
     // Drops the connection without a goodbye; running and queued requests fail.
@@ -170,6 +176,7 @@ private:
     QCoro::Task<std::optional<AppendUid>> doAppend(Folder folder, QByteArray message, QStringList flags,
                                                    QDeadlineTimer deadline);
     QCoro::Task<void> doLogout(QDeadlineTimer deadline);
+    QCoro::Task<QHash<QByteArray, qint64>> doUnseenCounts(QList<Folder> folders, QDeadlineTimer deadline);
 
     // Runs one command to its tagged answer; untagged answers go to *untagged.
     // Throws CommandFailed on NO/BAD.

@@ -111,11 +111,15 @@ MailProvider::MailProvider(ServiceFactory serviceFactory, MessageCache &cache, C
 
 MailProvider::~MailProvider()
 {
+    // Requests still out (a badge count, a poll) hold their service until they end: closing
+    // the connections ends them now instead of at their deadlines.
     for (const auto &s : std::as_const(_sessions)) {
-        if (s->service)
-            s->service->stopLiveUpdates();
-        if (s->liveService)
-            s->liveService->stopLiveUpdates();
+        for (const std::shared_ptr<MailService> &service : {s->service, s->liveService}) {
+            if (!service)
+                continue;
+            QCoro::Task<> closing = service->disconnect();
+            Q_UNUSED(closing);
+        }
     }
 }
 
@@ -582,17 +586,27 @@ void MailProvider::refreshUnreadCountsLater()
 QCoro::Task<> MailProvider::_refreshUnreadCounts()
 {
     // Runs detached from its caller: it may outlive the provider (checked after each wait).
+    // The server's counts (the cache holds only the pages loaded so far); the cache's only
+    // for what the server cannot tell now (offline).
     QPointer<MailProvider> self(this);
     try {
-        if (_currentEmail) {
-            const QString email = *_currentEmail;
+        std::optional<QString> current = _currentEmail;
+        QHash<QString, int> currentFromServer;
+        if (current) {
+            const QString email = *current;
             if (const auto s = session(email)) {
-                QHash<QString, int> counts;
                 const QList<Folder> folders = s->mailboxes();
+                currentFromServer = co_await serverUnreadCounts(s->service.get(), folders);
+                if (!self)
+                    co_return;
+                QHash<QString, int> counts;
                 for (const auto &f : folders) {
-                    const int unseen = co_await _cache.countUnseen(email, f.path);
-                    if (!self)
-                        co_return;
+                    int unseen = currentFromServer.value(f.path, -1);
+                    if (unseen < 0) {
+                        unseen = co_await _cache.countUnseen(email, f.path);
+                        if (!self)
+                            co_return;
+                    }
                     counts.insert(f.path, unseen);
                 }
                 _unreadCounts = counts;
@@ -602,9 +616,20 @@ QCoro::Task<> MailProvider::_refreshUnreadCounts()
         const auto sessions = _sessions;
         for (const auto &s : sessions) {
             if (const auto inbox = firstFlagged(s->mailboxes(), &Folder::isInbox)) {
-                total += co_await _cache.countUnseen(s->email, inbox->path);
-                if (!self)
-                    co_return;
+                int unseen = s->email == current ? currentFromServer.value(inbox->path, -1) : -1;
+                if (unseen < 0 && s->email != current) {
+                    const QList<Folder> only{*inbox};
+                    const QHash<QString, int> counts = co_await serverUnreadCounts(s->service.get(), only);
+                    unseen = counts.value(inbox->path, -1);
+                    if (!self)
+                        co_return;
+                }
+                if (unseen < 0) {
+                    unseen = co_await _cache.countUnseen(s->email, inbox->path);
+                    if (!self)
+                        co_return;
+                }
+                total += unseen;
             }
         }
         _totalUnread = total;
@@ -612,6 +637,19 @@ QCoro::Task<> MailProvider::_refreshUnreadCounts()
     } catch (...) {
         // Counts stay as they were; the next refresh tries again.
     }
+}
+
+// The server's unread counts by path; empty when it cannot tell (offline).
+QCoro::Task<QHash<QString, int>> MailProvider::serverUnreadCounts(MailService *service, QList<Folder> folders)
+{
+    QHash<QString, int> counts;
+    if (!service)
+        co_return counts;
+    try {
+        counts = co_await service->unreadCounts(folders);
+    } catch (...) {
+    }
+    co_return counts;
 }
 
 // ---- message actions ----

@@ -176,6 +176,7 @@ private:
     void actionFailed(const MailConnectionException &error, const CachedMessagePtr &message,
                       const MessageAction &action);
     QCoro::Task<> reloadShown(ShownList list, QString sentence);
+    QCoro::Task<QHash<QString, int>> serverUnreadCounts(MailService *service, QList<mailproto::Folder> folders);
     quint64 beginListLoad();
     void enqueueNewMail(NewMail mail);
     QCoro::Task<> drainNewMail();

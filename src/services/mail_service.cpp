@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 using namespace std::chrono_literals;
 using mailproto::FetchedMessage;
@@ -576,6 +577,26 @@ QCoro::Task<> MailService::emptyFolder(Folder folder)
     } catch (...) {
         throw MailConnectionException(failure);
     }
+}
+
+QCoro::Task<QHash<QString, int>> MailService::unreadCounts(QList<Folder> folders)
+{
+    const auto self = keepAlive();
+    requireAccount();
+    QHash<QString, int> out;
+    try {
+        // Its NOOP may announce expunges: never between another operation's SELECT and FETCH.
+        const std::shared_ptr<FolderTurn> turn = co_await folderTurn(QDeadlineTimer(kStepTimeout));
+        bool reopened = false;
+        ImapClient *client = co_await session(nullptr, &reopened);
+        const QHash<QByteArray, qint64> counts = co_await client->unseenCounts(folders, kStepTimeout);
+        for (const Folder &f : folders)
+            if (const auto found = counts.constFind(f.rawPath); found != counts.constEnd())
+                out.insert(f.path, int(std::min<qint64>(*found, std::numeric_limits<int>::max())));
+    } catch (...) {
+        throw MailConnectionException(sentences::kCountFailed);
+    }
+    co_return out;
 }
 
 // --- sending ----------------------------------------------------------------------------------

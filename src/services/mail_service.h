@@ -4,6 +4,7 @@
 #include "mailproto/received_message.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
@@ -98,6 +99,9 @@ public:
     virtual QCoro::Task<std::optional<qint64>> archiveMessage(mailproto::Folder folder, qint64 uid);
     virtual QCoro::Task<> setSeen(mailproto::Folder folder, qint64 uid, bool seen);
     virtual QCoro::Task<> emptyFolder(mailproto::Folder folder);
+    // The unread count of each folder as the server has it (STATUS UNSEEN, all the folders in
+    // one round trip), by path; a folder the server gave no count for is left out.
+    virtual QCoro::Task<QHash<QString, int>> unreadCounts(QList<mailproto::Folder> folders);
     // Submits over SMTP and, once the server accepted the message, stores a copy in the sent
     // folder. Fails only when the message did not go out (or may not have). The result is a
     // sentence for the user when it went out but the copy was not stored, or its APPEND went

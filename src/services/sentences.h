@@ -39,6 +39,7 @@ inline QString emptyFailed(const QString &folderName)
 inline const QString kDeleteFailed = QStringLiteral("No se pudo borrar el correo. Intenta de nuevo.");
 inline const QString kMoveFailed = QStringLiteral("No se pudo mover el correo. Intenta de nuevo.");
 inline const QString kUpdateFailed = QStringLiteral("No se pudo actualizar el correo. Intenta de nuevo.");
+inline const QString kCountFailed = QStringLiteral("No se pudieron contar los correos sin leer.");
 inline const QString kNoArchiveFolder = QStringLiteral("Esta cuenta no tiene una carpeta de Archivo.");
 // "Borrar todo" was confirmed after another folder or account came on screen.
 inline const QString kEmptyFolderChanged =

@@ -111,10 +111,11 @@ class TestMailService : public QObject {
 
     testsupport::TestServers servers;
 
-    std::unique_ptr<MailService> connected(const QString &email, quint16 imapPort = 0)
+    // Owned as the program owns it: requests keep their service alive until they end.
+    std::shared_ptr<MailService> connected(const QString &email, quint16 imapPort = 0)
     {
         servers.applyEnvironment(imapPort);
-        auto service = std::make_unique<MailService>();
+        auto service = std::make_shared<MailService>();
         const auto error = errorOf(service->connect(email, servers.user(email).password));
         if (error)
             qWarning("connect failed: %s", qPrintable(errorText(error)));

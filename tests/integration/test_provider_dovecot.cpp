@@ -93,6 +93,27 @@ private Q_SLOTS:
         _servers.proxyOff();
     }
 
+    // Badges count what the server holds, not the pages cached so far; offline, the cache.
+    void unreadCountsFromTheServer()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 100));
+        QVERIFY(_servers.seed(kAlice, "Junk", 3));
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QCOMPARE(await(_cache->countUnseen(kAlice, "INBOX")), 40);
+        await(_provider->_refreshUnreadCounts());
+        QCOMPARE(_provider->unreadCountFor("INBOX"), 100);
+        QCOMPARE(_provider->unreadCountFor("Junk"), 3);  // never loaded
+        QCOMPARE(_provider->totalUnread(), 100);
+
+        // Offline: the connection is gone and cannot be opened again.
+        _servers.applyEnvironment(1);
+        QVERIFY(_servers.kick(kAlice));
+        await(_provider->_refreshUnreadCounts());
+        QCOMPARE(_provider->unreadCountFor("INBOX"), 40);
+        QCOMPARE(_provider->unreadCountFor("Junk"), 0);
+        QCOMPARE(_provider->totalUnread(), 40);
+    }
+
     void pagesOfAFolderOf95()
     {
         QVERIFY(_servers.seed(kAlice, "INBOX", 95));

@@ -193,6 +193,25 @@ QCoro::Task<std::optional<qint64>> FakeMailService::archiveMessage(mailproto::Fo
     throw MailConnectionException(QStringLiteral("Esta cuenta no tiene una carpeta de Archivo."));
 }
 
+QCoro::Task<QHash<QString, int>> FakeMailService::unreadCounts(QList<mailproto::Folder> folders)
+{
+    // Not logged: the log is read for what requests changed, and counts follow every change.
+    if (!_email)
+        throw MailConnectionException(sentences::kCountFailed);
+    if (_server.unreachable.contains(*_email)) {
+        co_await sleepMs(_server.failDelayMs);
+        throw MailConnectionException(sentences::kCountFailed);
+    }
+    QHash<QString, int> counts;
+    for (const auto &f : folders) {
+        int unseen = 0;
+        for (const auto &m : _server.mail.value(FakeMailServer::key(*_email, f.path)))
+            unseen += m.flags.contains(QStringLiteral("\\Seen")) ? 0 : 1;
+        counts.insert(f.path, unseen);
+    }
+    co_return counts;
+}
+
 QCoro::Task<> FakeMailService::setSeen(mailproto::Folder folder, qint64 uid, bool seen)
 {
     co_await request(QStringLiteral("seen %1 %2 %3").arg(folder.path).arg(uid).arg(seen ? 1 : 0),

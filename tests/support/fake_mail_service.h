@@ -66,6 +66,7 @@ public:
     QCoro::Task<std::optional<qint64>> archiveMessage(mailproto::Folder folder, qint64 uid) override;
     QCoro::Task<> setSeen(mailproto::Folder folder, qint64 uid, bool seen) override;
     QCoro::Task<> emptyFolder(mailproto::Folder folder) override;
+    QCoro::Task<QHash<QString, int>> unreadCounts(QList<mailproto::Folder> folders) override;
     QCoro::Task<std::optional<QString>> send(QString body, QString fromName, QString subject, QString to,
                                              std::optional<QString> bodyHtml, std::optional<QByteArray> logoBytes,
                                              std::optional<QString> logoCid,

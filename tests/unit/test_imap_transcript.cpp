@@ -34,6 +34,8 @@ private Q_SLOTS:
     void newMailAbove();
     void search_data();
     void search();
+    void unseenCounts_data();
+    void unseenCounts();
     void move_data();
     void move();
     void store_data();
@@ -74,6 +76,8 @@ QByteArray selectedInbox(const QByteArray &caps = kCaps)
                             "S: * 95 EXISTS\n"
                             "S: A2 OK [READ-WRITE] Select completed\n";
 }
+
+using UnseenCounts = QHash<QByteArray, qint64>;
 
 Folder folder(const QByteArray &raw, const QList<QByteArray> &attributes = {})
 {
@@ -450,6 +454,52 @@ void TestImapTranscript::search()
     const QList<qint64> got = below ? await(d.client->uidsBelow(below, 5s))
                                     : await(d.client->uidSearchHeader("Message-ID", messageId, 5s));
     QCOMPARE(got, found);
+    QCOMPARE(d.server.verify(), QString());
+}
+
+// Every STATUS goes out before the first answer: one round trip for all the folders.
+void TestImapTranscript::unseenCounts_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QByteArray>("exchange");
+    QTest::addColumn<UnseenCounts>("counts");
+    QTest::newRow("pipelined, one refused, inbox in another case") << false << QByteArray(R"(
+        C: A2 STATUS "INBOX" (UNSEEN)
+        C: A3 STATUS "Sent" (UNSEEN)
+        C: A4 STATUS "Mis cosas" (UNSEEN)
+        S: * STATUS inbox (UNSEEN 667)
+        S: A2 OK Status completed
+        S: * STATUS "Sent" (MESSAGES 4 UNSEEN 0)
+        S: A3 OK Status completed
+        S: A4 NO [NONEXISTENT] Mailbox doesn't exist
+    )") << UnseenCounts{{"INBOX", 667}, {"Sent", 0}};
+    // The selected folder's view is brought up to date first, in the same batch.
+    QTest::newRow("NOOP first when a folder is selected") << true << QByteArray(R"(
+        C: A3 NOOP
+        C: A4 STATUS "INBOX" (UNSEEN)
+        C: A5 STATUS "Sent" (UNSEEN)
+        C: A6 STATUS "Mis cosas" (UNSEEN)
+        S: * 96 EXISTS
+        S: A3 OK NOOP completed
+        S: * STATUS "INBOX" (UNSEEN 2)
+        S: A4 OK Status completed
+        S: * STATUS "Sent" (UNSEEN 0)
+        S: A5 OK Status completed
+        S: * STATUS "Mis cosas" (UNSEEN 1)
+        S: A6 OK Status completed
+    )") << UnseenCounts{{"INBOX", 2}, {"Sent", 0}, {"Mis cosas", 1}};
+}
+void TestImapTranscript::unseenCounts()
+{
+    QFETCH(bool, selected);
+    QFETCH(QByteArray, exchange);
+    QFETCH(UnseenCounts, counts);
+    Dialogue d((selected ? selectedInbox() : signedIn()) + exchange);
+    d.signIn();
+    if (selected)
+        await(d.client->selectFolder(folder("INBOX"), 5s));
+    const QList<Folder> folders{folder("INBOX"), folder("Sent"), folder("Mis cosas")};
+    QCOMPARE(await(d.client->unseenCounts(folders, 5s)), counts);
     QCOMPARE(d.server.verify(), QString());
 }
 
