@@ -114,7 +114,7 @@ MailProvider::~MailProvider()
     // Requests still out (a badge count, a poll) hold their service until they end: closing
     // the connections ends them now instead of at their deadlines.
     for (const auto &s : std::as_const(_sessions)) {
-        for (const std::shared_ptr<MailService> &service : {s->service, s->liveService}) {
+        for (const std::shared_ptr<MailService> &service : {s->service, s->liveService, s->liveConnecting}) {
             if (!service)
                 continue;
             QCoro::Task<> closing = service->disconnect();
@@ -182,6 +182,7 @@ void MailProvider::putSession(std::shared_ptr<AccountSession> fresh)
             // otherwise keep polling and report every new message twice.
             disconnectDetached(s->service);
             disconnectDetached(s->liveService);
+            disconnectDetached(s->liveConnecting);
             s = std::move(fresh);
             return;
         }
@@ -363,8 +364,10 @@ QCoro::Task<> MailProvider::logout()
     const auto sessions = _sessions;
     for (const auto &s : sessions) {
         co_await s->service->disconnect();
-        if (s->liveService)
-            co_await s->liveService->disconnect();
+        for (const std::shared_ptr<MailService> &live : {s->liveService, s->liveConnecting}) {
+            if (live)
+                co_await live->disconnect();
+        }
     }
     _sessions.clear();
     _accountEmails.clear();
@@ -589,6 +592,7 @@ QCoro::Task<> MailProvider::_refreshUnreadCounts()
     // The server's counts (the cache holds only the pages loaded so far); the cache's only
     // for what the server cannot tell now (offline).
     QPointer<MailProvider> self(this);
+    DetachedWork work(this);
     try {
         std::optional<QString> current = _currentEmail;
         QHash<QString, int> currentFromServer;
@@ -737,6 +741,7 @@ void MailProvider::actionFailed(const MailConnectionException &error, const Cach
 QCoro::Task<> MailProvider::reloadShown(ShownList list, QString sentence)
 {
     QPointer<MailProvider> self(this);  // runs detached
+    DetachedWork work(this);
     if (_shown != list)
         co_return;
     if (list.unified) {
@@ -940,9 +945,13 @@ QCoro::Task<bool> MailProvider::_applyRules(QString email, QString path, CachedM
 QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s, QString password)
 {
     QPointer<MailProvider> self(this);  // runs detached from the sign-in that started it
+    DetachedWork work(this);
     try {
         std::shared_ptr<MailService> live = _serviceFactory();
+        s->liveConnecting = live;
         co_await live->connect(s->email, password);
+        if (s->liveConnecting == live)
+            s->liveConnecting.reset();
         if (!self || session(s->email) != s) {
             // Signed out or replaced while connecting: nothing may poll for it any more.
             co_await live->disconnect();
@@ -965,6 +974,7 @@ QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s,
 QCoro::Task<> MailProvider::_onNewMailArrived(QString email, QString path, mailproto::ReceivedMessage message)
 {
     QPointer<MailProvider> self(this);  // runs detached, started by the polling connection
+    DetachedWork work(this);
     CachedMessagePtr record;
     try {
         record = std::make_shared<const CachedMessage>(CachedMessage::fromMimeMessage(email, path, message));
@@ -1021,6 +1031,7 @@ void MailProvider::enqueueNewMail(NewMail mail)
 QCoro::Task<> MailProvider::drainNewMail()
 {
     QPointer<MailProvider> self(this);  // runs detached
+    DetachedWork work(this);
     _handlingNewMail = true;
     while (!_newMail.isEmpty()) {
         NewMail next = _newMail.takeFirst();

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,8 @@ struct AccountSession {
     std::shared_ptr<MailService> service;
     std::optional<mailproto::Folder> currentMailbox;
     std::shared_ptr<MailService> liveService;
+    // The new-mail connection while it signs in: a sign-out closes it there too.
+    std::shared_ptr<MailService> liveConnecting;
 
     const QList<mailproto::Folder> &mailboxes() const;
 };
@@ -74,6 +77,9 @@ public:
     // The store the provider keeps its lists in; the screens that talk to it alone (the
     // signatures, notes and reminders) reach it here.
     MessageCache &cache() const { return _cache; }
+    // Work the provider started on its own (counts, arrivals, new-mail watches) and that has
+    // not ended yet; it ends soon after a sign-out, once the event loop has run.
+    int workInFlight() const { return _workInFlight; }
 
     // Run for each newly arrived message (the desktop notification).
     std::function<void(const CachedMessagePtr &)> onNewMail;
@@ -209,4 +215,18 @@ private:
     quint64 _listLoad = 0;  // the list load (or sign-out) whose result may be shown
     QList<NewMail> _newMail;  // arrivals waiting to be handled, one at a time in arrival order
     bool _handlingNewMail = false;
+    int _workInFlight = 0;
+
+    // Counts one piece of detached work for as long as its coroutine frame lives.
+    struct DetachedWork {
+        QPointer<MailProvider> provider;
+        explicit DetachedWork(MailProvider *p) : provider(p) { ++p->_workInFlight; }
+        ~DetachedWork()
+        {
+            if (provider)
+                --provider->_workInFlight;
+        }
+        DetachedWork(const DetachedWork &) = delete;
+        DetachedWork &operator=(const DetachedWork &) = delete;
+    };
 };

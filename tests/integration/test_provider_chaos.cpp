@@ -735,6 +735,10 @@ private Q_SLOTS:
         failures << chaos::Ledger::compareCache(server, cached);
 
         await(provider.logout());
+        // What the provider started by itself (a count on a stalled connection, a watch) ends
+        // once the loop has run after the sign-out, not at its deadline; none may outlive the test.
+        QVERIFY2(QTest::qWaitFor([&] { return provider.workInFlight() == 0; }, 30000),
+                 qPrintable(QStringLiteral("%1 piece(s) of work still out").arg(provider.workInFlight())));
         if (!failures.isEmpty()) {
             qWarning("chaos seed %llu: %lld disagreement(s); timeline:\n%s", seed,
                      static_cast<long long>(failures.size()), qPrintable(run.timeline.join('\n')));

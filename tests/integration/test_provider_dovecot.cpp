@@ -86,11 +86,13 @@ private Q_SLOTS:
             // Signing out in the middle of a polling connection's start or first check is
             // fine: what runs on a closed connection ends at once.
             await(_provider->logout());
-            QTest::qWait(0);  // let the ended requests unwind before the next test
+            // Let the ended requests unwind before the next test.
+            QVERIFY(QTest::qWaitFor([this] { return _provider->workInFlight() == 0; }, 5000));
         }
         _provider.reset();
         _cache.reset();
         _servers.proxyOff();
+        _servers.proxyStall(0);
     }
 
     // Badges count what the server holds, not the pages cached so far; offline, the cache.
@@ -112,6 +114,22 @@ private Q_SLOTS:
         QCOMPARE(_provider->unreadCountFor("INBOX"), 40);
         QCOMPARE(_provider->unreadCountFor("Junk"), 0);
         QCOMPARE(_provider->totalUnread(), 40);
+    }
+
+    // What waits on a stalled server (a count, the new-mail connection still signing in) ends
+    // with the sign-out, not at its deadline.
+    void signingOutEndsACountOnAStalledServer()
+    {
+        QVERIFY(_servers.seed(kAlice, "INBOX", 3));
+        _servers.applyEnvironment(_servers.proxyPort);
+        QVERIFY(await(_provider->login(kAlice, _servers.user(kAlice).password)));
+        QVERIFY(_servers.proxyStall(60));
+        QCoro::Task<> counting = _provider->_refreshUnreadCounts();
+        QTest::qWait(300);
+        QVERIFY(!counting.isReady());
+        await(_provider->logout());
+        QVERIFY(QTest::qWaitFor([this] { return _provider->workInFlight() == 0; }, 3000));
+        QVERIFY(counting.isReady());
     }
 
     void pagesOfAFolderOf95()
