@@ -292,14 +292,21 @@ QCoro::Task<> MailService::connect(QString email, QString password)
     std::optional<qint64> validity;
     try {
         client = co_await openSignedIn(email, password);
+        // Still opening until it is the service's client: disconnect() closes it here too.
+        _opening = client;
         QList<Folder> listed = co_await client->listFolders(kStepTimeout);
         const QList<Folder> folders = selectable(std::move(listed));
         _mailboxes = folders;
         Folder inbox = co_await client->selectInbox(folders, kStepTimeout);
         _selectedMailbox = inbox;
         validity = inbox.uidValidity;
+        if (_opening != client)
+            throw mailproto::ConnectionError("disconnected");
+        _opening = nullptr;
     } catch (...) {
         const bool timedOut = isTimeout(std::current_exception());
+        if (client && _opening == client)
+            _opening = nullptr;
         if (client)
             client->retire();
         throw MailConnectionException(timedOut ? sentences::connectTimedOut(host) : sentences::connectFailed(host));

@@ -23,9 +23,12 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <list>
+#include <memory>
 #include <numeric>
 #include <random>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace testsupport;
@@ -653,8 +656,10 @@ private Q_SLOTS:
 
         FakeCredentialStore credentials;
         std::unique_ptr<MessageCache> cache = _caches.next();
-        auto factory = [mode] {
+        std::vector<std::weak_ptr<MailService>> made;
+        auto factory = [mode, &made] {
             auto service = std::make_shared<MailService>();
+            made.push_back(service);
             if (mode == NewMailMode::polling)
                 service->setPollPeriod(kPollPeriod);
             return service;
@@ -735,10 +740,15 @@ private Q_SLOTS:
         failures << chaos::Ledger::compareCache(server, cached);
 
         await(provider.logout());
-        // What the provider started by itself (a count on a stalled connection, a watch) ends
-        // once the loop has run after the sign-out, not at its deadline; none may outlive the test.
-        QVERIFY2(QTest::qWaitFor([&] { return provider.workInFlight() == 0; }, 30000),
-                 qPrintable(QStringLiteral("%1 piece(s) of work still out").arg(provider.workInFlight())));
+        // What was still out on a connection (a count or a poll on a stalled server) ends once
+        // the loop has run after the sign-out, not at its deadline, and lets its service go.
+        const auto alive = [&made] {
+            return std::count_if(made.begin(), made.end(), [](const auto &w) { return !w.expired(); });
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return provider.workInFlight() == 0 && alive() == 0; }, 5000),
+                 qPrintable(QStringLiteral("after sign-out: %1 piece(s) of work, %2 service(s) left")
+                                .arg(provider.workInFlight())
+                                .arg(alive())));
         if (!failures.isEmpty()) {
             qWarning("chaos seed %llu: %lld disagreement(s); timeline:\n%s", seed,
                      static_cast<long long>(failures.size()), qPrintable(run.timeline.join('\n')));
