@@ -446,6 +446,16 @@ QCoro::Task<MailService::Selection> MailService::selected(Folder folder, QDeadli
 
 // --- folder operations -----------------------------------------------------------------------
 
+QCoro::Task<QPointer<ImapClient>> MailService::selectForPage(Folder folder, FolderPage *page)
+{
+    const Selection selection = co_await selected(folder);
+    QPointer<ImapClient> client(selection.client);
+    requireSame(_client, client);
+    _selectedMailbox = selection.folder;
+    page->folder = selection.folder;
+    co_return client;
+}
+
 QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder)
 {
     const auto self = keepAlive();
@@ -453,13 +463,9 @@ QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder)
     const QString failure = sentences::loadFailed(folder.name);
     FolderPage result;
     try {
-        const Selection selection = co_await selected(folder);
-        const QPointer<ImapClient> client(selection.client);
-        requireSame(_client, client);
-        _selectedMailbox = selection.folder;
-        result.folder = selection.folder;
-
-        const qint64 first = std::max<qint64>(selection.folder.messageCount - kPageSize, 0) + 1;
+        QCoro::Task<QPointer<ImapClient>> selecting = selectForPage(folder, &result);
+        const QPointer<ImapClient> client = co_await std::move(selecting);
+        const qint64 first = std::max<qint64>(result.folder.messageCount - kPageSize, 0) + 1;
         QList<FetchedMessage> fetched = co_await client->fetchRange(first, std::nullopt, kStepTimeout);
         result.reachesStart = first == 1;
         result.messages = co_await parseAll(std::move(fetched));
@@ -476,12 +482,8 @@ QCoro::Task<FolderPage> MailService::fetchOlder(Folder folder, qint64 belowUid)
     const QString failure = sentences::loadFailed(folder.name);
     FolderPage result;
     try {
-        const Selection selection = co_await selected(folder);
-        const QPointer<ImapClient> client(selection.client);
-        requireSame(_client, client);
-        _selectedMailbox = selection.folder;
-        result.folder = selection.folder;
-
+        QCoro::Task<QPointer<ImapClient>> selecting = selectForPage(folder, &result);
+        const QPointer<ImapClient> client = co_await std::move(selecting);
         const QList<qint64> below = co_await client->uidsBelow(belowUid, kStepTimeout);
         requireSame(_client, client);
         const QList<qint64> page = below.mid(std::max<qsizetype>(below.size() - kPageSize, 0));

@@ -162,6 +162,9 @@ private:
     void passFolderTurn();
     QCoro::Task<Selection> selected(mailproto::Folder folder);
     QCoro::Task<Selection> selected(mailproto::Folder folder, QDeadlineTimer deadline);
+    // Selects folder for a page of it: the selection becomes the account's selected folder and
+    // the page's; answers the connection it was made on.
+    QCoro::Task<QPointer<mailproto::ImapClient>> selectForPage(mailproto::Folder folder, FolderPage *page);
     void replaceClient(mailproto::ImapClient *client);
 
     mailproto::ImapClient *_client = nullptr;   // owned; retired when replaced or closed
