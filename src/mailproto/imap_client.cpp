@@ -107,7 +107,7 @@ void takeUnseen(const Response &r, const QHash<QByteArray, QByteArray> &asked, Q
 
 // Built without an initializer list: GCC 12 cannot keep one alive across co_await.
 template <typename... Parts>
-ImapClient::Command ImapClient::makeCommand(Parts... parts)
+ImapClient::Command ImapClient::_makeCommand(Parts... parts)
 {
     Command command;
     (command.append(Chunk(std::move(parts))), ...);
@@ -190,7 +190,7 @@ struct ImapClient::TurnAwaiter {
         ImapClient *c = client;
         Waiter *w = waiter;
         waiter->timer.setSingleShot(true);
-        QObject::connect(&waiter->timer, &QTimer::timeout, c, [c, w] { c->endWait(w, WaitOutcome::TimedOut); });
+        QObject::connect(&waiter->timer, &QTimer::timeout, c, [c, w] { c->_endWait(w, WaitOutcome::TimedOut); });
         waiter->timer.start(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
     }
     void await_resume() const
@@ -210,7 +210,7 @@ struct ImapClient::TurnAwaiter {
 
 struct ImapClient::TurnGuard {
     ImapClient *client;
-    ~TurnGuard() { client->releaseTurn(); }
+    ~TurnGuard() { client->_releaseTurn(); }
 };
 
 // Counts a request from its call to its end, so that a retired client outlives the frames
@@ -232,13 +232,13 @@ ImapClient::ImapClient(Endpoint endpoint, QObject *parent)
 
 ImapClient::~ImapClient() = default;
 
-QCoro::Task<void> ImapClient::waitTurn(QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::_waitTurn(QDeadlineTimer deadline)
 {
     Waiter waiter;
     co_await TurnAwaiter{this, &waiter, deadline};
 }
 
-void ImapClient::endWait(Waiter *waiter, WaitOutcome outcome)
+void ImapClient::_endWait(Waiter *waiter, WaitOutcome outcome)
 {
     const auto it = std::find(_waiting.begin(), _waiting.end(), waiter);
     if (it == _waiting.end())
@@ -251,14 +251,14 @@ void ImapClient::endWait(Waiter *waiter, WaitOutcome outcome)
     QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
-void ImapClient::releaseTurn()
+void ImapClient::_releaseTurn()
 {
     if (_waiting.empty()) {
         _busy = false;
         return;
     }
     // The turn passes straight on; the next request resumes from the event loop.
-    endWait(_waiting.front(), WaitOutcome::Granted);
+    _endWait(_waiting.front(), WaitOutcome::Granted);
 }
 
 bool ImapClient::isConnected() const
@@ -274,7 +274,7 @@ bool ImapClient::hasCapability(QByteArrayView capability) const
     return false;
 }
 
-void ImapClient::resetConnection()
+void ImapClient::_resetConnection()
 {
     if (_stream)
         _stream->close();  // wakes a running request, which then fails
@@ -286,9 +286,9 @@ void ImapClient::resetConnection()
 
 void ImapClient::close()
 {
-    resetConnection();
+    _resetConnection();
     while (!_waiting.empty())
-        endWait(_waiting.front(), WaitOutcome::Closed);
+        _endWait(_waiting.front(), WaitOutcome::Closed);
 }
 
 void ImapClient::retire()
@@ -299,13 +299,13 @@ void ImapClient::retire()
         deleteLater();
 }
 
-void ImapClient::requireConnection() const
+void ImapClient::_requireConnection() const
 {
     if (!isConnected())
         throw ConnectionError("not connected to the mail server");
 }
 
-void ImapClient::failConnection(std::exception_ptr error)
+void ImapClient::_failConnection(std::exception_ptr error)
 {
     close();
     std::rethrow_exception(error);
@@ -316,34 +316,34 @@ void ImapClient::failConnection(std::exception_ptr error)
 #define IMAP_REQUEST(body)                                   \
     const QDeadlineTimer deadline(timeout);                  \
     InFlight flight(this);                                   \
-    co_await waitTurn(deadline);                             \
+    co_await _waitTurn(deadline);                            \
     TurnGuard turn{this};                                    \
     try {                                                    \
         body;                                                \
     } catch (const CommandFailed &) {                        \
         throw;                                               \
     } catch (...) {                                          \
-        failConnection(std::current_exception());            \
+        _failConnection(std::current_exception());           \
     }
 
 QCoro::Task<void> ImapClient::connectToServer(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doConnect(deadline))
+    IMAP_REQUEST(co_await _doConnect(deadline))
 }
 
 QCoro::Task<void> ImapClient::login(QString user, QString password, Timeout timeout)
 {
-    IMAP_REQUEST(co_await doLogin(std::move(user), std::move(password), deadline))
+    IMAP_REQUEST(co_await _doLogin(std::move(user), std::move(password), deadline))
 }
 
 QCoro::Task<QList<Folder>> ImapClient::listFolders(Timeout timeout)
 {
-    IMAP_REQUEST(co_return co_await doList(deadline))
+    IMAP_REQUEST(co_return co_await _doList(deadline))
 }
 
 QCoro::Task<Folder> ImapClient::selectFolder(Folder folder, Timeout timeout)
 {
-    IMAP_REQUEST(co_return co_await doSelect(std::move(folder), deadline))
+    IMAP_REQUEST(co_return co_await _doSelect(std::move(folder), deadline))
 }
 
 QCoro::Task<Folder> ImapClient::selectInbox(QList<Folder> folders, Timeout timeout)
@@ -361,7 +361,7 @@ QCoro::Task<Folder> ImapClient::selectInbox(QList<Folder> folders, Timeout timeo
 
 QCoro::Task<void> ImapClient::closeFolder(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doClose(deadline))
+    IMAP_REQUEST(co_await _doClose(deadline))
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::fetchRange(qint64 first, std::optional<qint64> last, Timeout timeout)
@@ -369,7 +369,7 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::fetchRange(qint64 first, std::opt
     first = std::max<qint64>(first, 1);
     if (last && *last < first)
         co_return QList<FetchedMessage>{};
-    IMAP_REQUEST(co_return co_await doFetchRange(first, last, deadline))
+    IMAP_REQUEST(co_return co_await _doFetchRange(first, last, deadline))
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetch(QList<qint64> uids, QByteArray items, Timeout timeout)
@@ -379,7 +379,7 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetch(QList<qint64> uids, QByt
     if (uids.isEmpty())
         co_return QList<FetchedMessage>{};
     QByteArray command = "UID FETCH " + formatUidSet(std::move(uids)) + ' ' + items;
-    IMAP_REQUEST(co_return co_await fetchMessages(std::move(command), false, deadline))
+    IMAP_REQUEST(co_return co_await _fetchMessages(std::move(command), false, deadline))
 }
 
 QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetchAbove(std::optional<qint64> uid, QByteArray items,
@@ -387,15 +387,15 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::uidFetchAbove(std::optional<qint6
 {
     if (items.contains('\r') || items.contains('\n') || items.contains('{'))
         throw std::invalid_argument("fetch items must be plain text");
-    IMAP_REQUEST(co_return co_await doUidFetchAbove(uid, std::move(items), deadline))
+    IMAP_REQUEST(co_return co_await _doUidFetchAbove(uid, std::move(items), deadline))
 }
 
 QCoro::Task<QList<qint64>> ImapClient::uidsBelow(qint64 uid, Timeout timeout)
 {
     if (uid <= 1)
         co_return QList<qint64>{};
-    Command command = makeCommand(Chunk("UID SEARCH UID 1:" + QByteArray::number(uid - 1)));
-    IMAP_REQUEST(co_return co_await doSearch(std::move(command), deadline))
+    Command command = _makeCommand(Chunk("UID SEARCH UID 1:" + QByteArray::number(uid - 1)));
+    IMAP_REQUEST(co_return co_await _doSearch(std::move(command), deadline))
 }
 
 QCoro::Task<QList<qint64>> ImapClient::uidSearchHeader(QByteArray name, QString value, Timeout timeout)
@@ -405,8 +405,8 @@ QCoro::Task<QList<qint64>> ImapClient::uidSearchHeader(QByteArray name, QString 
     for (char c : name)
         if (!isHeaderNameChar(c))
             throw std::invalid_argument("invalid header name");
-    Command command = makeCommand(Chunk("UID SEARCH HEADER " + name + ' '), astring(value.toUtf8()));
-    IMAP_REQUEST(co_return co_await doSearch(std::move(command), deadline))
+    Command command = _makeCommand(Chunk("UID SEARCH HEADER " + name + ' '), _astring(value.toUtf8()));
+    IMAP_REQUEST(co_return co_await _doSearch(std::move(command), deadline))
 }
 
 QCoro::Task<void> ImapClient::uidStore(QList<qint64> uids, FlagChange change, QStringList flags, Timeout timeout)
@@ -417,7 +417,7 @@ QCoro::Task<void> ImapClient::uidStore(QList<qint64> uids, FlagChange change, QS
     if (uids.isEmpty() || flags.isEmpty())
         co_return;
     QByteArray op = change == FlagChange::Add ? "+FLAGS" : "-FLAGS";
-    IMAP_REQUEST(co_await doUidStore(std::move(uids), std::move(op), std::move(flags), deadline))
+    IMAP_REQUEST(co_await _doUidStore(std::move(uids), std::move(op), std::move(flags), deadline))
 }
 
 QCoro::Task<std::optional<CopyUid>> ImapClient::uidMove(QList<qint64> uids, Folder target, Timeout timeout)
@@ -425,12 +425,12 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::uidMove(QList<qint64> uids, Fold
     if (uids.isEmpty())
         co_return std::nullopt;
     QByteArray set = formatUidSet(std::move(uids));
-    IMAP_REQUEST(co_return co_await doMove(std::move(set), std::move(target), deadline))
+    IMAP_REQUEST(co_return co_await _doMove(std::move(set), std::move(target), deadline))
 }
 
 QCoro::Task<void> ImapClient::deleteAllMessages(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doDeleteAll(deadline))
+    IMAP_REQUEST(co_await _doDeleteAll(deadline))
 }
 
 QCoro::Task<std::optional<AppendUid>> ImapClient::append(Folder folder, QByteArray message, QStringList flags,
@@ -439,63 +439,63 @@ QCoro::Task<std::optional<AppendUid>> ImapClient::append(Folder folder, QByteArr
     for (const QString &f : flags)
         if (!isValidFlag(f))
             throw std::invalid_argument("invalid flag");
-    IMAP_REQUEST(co_return co_await doAppend(std::move(folder), std::move(message), std::move(flags), deadline))
+    IMAP_REQUEST(co_return co_await _doAppend(std::move(folder), std::move(message), std::move(flags), deadline))
 }
 
 QCoro::Task<QHash<QByteArray, qint64>> ImapClient::unseenCounts(QList<Folder> folders, Timeout timeout)
 {
     if (folders.isEmpty())
         co_return QHash<QByteArray, qint64>{};
-    IMAP_REQUEST(co_return co_await doUnseenCounts(std::move(folders), deadline))
+    IMAP_REQUEST(co_return co_await _doUnseenCounts(std::move(folders), deadline))
 }
 
 QCoro::Task<void> ImapClient::logout(Timeout timeout)
 {
-    IMAP_REQUEST(co_await doLogout(deadline))
+    IMAP_REQUEST(co_await _doLogout(deadline))
 }
 
 #undef IMAP_REQUEST
 
 // --- the exchanges -------------------------------------------------------------------
 
-QCoro::Task<void> ImapClient::doConnect(QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::_doConnect(QDeadlineTimer deadline)
 {
-    resetConnection();  // the requests queued behind this one are for the new connection
+    _resetConnection();  // the requests queued behind this one are for the new connection
     _capabilities.clear();
     _saidBye = false;
     co_await _stream->connectEncrypted(_endpoint, deadline);
-    const Response greeting = co_await readResponse(deadline);
+    const Response greeting = co_await _readResponse(deadline);
     if (greeting.kind != Response::Kind::Untagged || (greeting.name != "OK" && greeting.name != "PREAUTH")) {
         if (greeting.name == "BYE")
             throw ConnectionError(QByteArray("the server refused the connection: " + greeting.text).toStdString());
         throw ProtocolError("unexpected server greeting");
     }
-    handleUntagged(greeting);
+    _handleUntagged(greeting);
     _authenticated = greeting.name == "PREAUTH";
     if (_capabilities.isEmpty())
-        co_await refreshCapabilities(deadline);
+        co_await _refreshCapabilities(deadline);
 }
 
-QCoro::Task<void> ImapClient::doLogin(QString user, QString password, QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::_doLogin(QString user, QString password, QDeadlineTimer deadline)
 {
-    const Response done = co_await run(makeCommand(Chunk(QByteArray("LOGIN ")), astring(user.toUtf8()),
-                                                   Chunk(QByteArray(" ")), astring(password.toUtf8())),
+    const Response done = co_await _run(_makeCommand(Chunk(QByteArray("LOGIN ")), _astring(user.toUtf8()),
+                                                   Chunk(QByteArray(" ")), _astring(password.toUtf8())),
                                        deadline, nullptr);
     _authenticated = true;
     // The set usually grows after sign-in; servers often say so in the OK answer.
     if (codeNamed(done, "CAPABILITY"))
         _capabilities = done.code->arguments();
     else
-        co_await refreshCapabilities(deadline);
+        co_await _refreshCapabilities(deadline);
 }
 
-QCoro::Task<QList<Folder>> ImapClient::doList(QDeadlineTimer deadline)
+QCoro::Task<QList<Folder>> ImapClient::_doList(QDeadlineTimer deadline)
 {
     QByteArray command = "LIST \"\" \"*\"";
     if (offers(_capabilities, "SPECIAL-USE"))
         command += " RETURN (SPECIAL-USE)";
     QList<Response> untagged;
-    co_await run(makeCommand(Chunk(command)), deadline, &untagged);
+    co_await _run(_makeCommand(Chunk(command)), deadline, &untagged);
     QList<Folder> folders;
     for (const Response &r : untagged) {
         if (r.name != "LIST")
@@ -508,17 +508,17 @@ QCoro::Task<QList<Folder>> ImapClient::doList(QDeadlineTimer deadline)
     co_return folders;
 }
 
-QCoro::Task<Folder> ImapClient::doSelect(Folder folder, QDeadlineTimer deadline)
+QCoro::Task<Folder> ImapClient::_doSelect(Folder folder, QDeadlineTimer deadline)
 {
     // Forgotten only once the server closed it: after a refused CLOSE the folder is still
     // selected there, and selecting over it would keep its deleted messages.
     if (_selected) {
-        co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
+        co_await _run(_makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
         _selected.reset();
     }
     _exists = 0;
     QList<Response> untagged;
-    co_await run(makeCommand(Chunk(QByteArray("SELECT ")), astring(folder.rawPath)), deadline, &untagged);
+    co_await _run(_makeCommand(Chunk(QByteArray("SELECT ")), _astring(folder.rawPath)), deadline, &untagged);
     folder.uidNext.reset();
     folder.uidValidity.reset();
     for (const Response &r : untagged) {
@@ -532,52 +532,52 @@ QCoro::Task<Folder> ImapClient::doSelect(Folder folder, QDeadlineTimer deadline)
     co_return folder;
 }
 
-QCoro::Task<void> ImapClient::doClose(QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::_doClose(QDeadlineTimer deadline)
 {
     if (!_selected)
         co_return;
-    co_await run(makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
+    co_await _run(_makeCommand(Chunk(QByteArray("CLOSE"))), deadline, nullptr);
     _selected.reset();
     _exists = 0;
 }
 
 // Servers answer BAD to "1:*" in an empty folder. When the folder is known to be empty,
 // a NOOP first picks up mail that arrived since (polling relies on that).
-QCoro::Task<bool> ImapClient::refreshIfEmpty(QDeadlineTimer deadline)
+QCoro::Task<bool> ImapClient::_refreshIfEmpty(QDeadlineTimer deadline)
 {
     if (_exists == 0)
-        co_await run(makeCommand(Chunk(QByteArray("NOOP"))), deadline, nullptr);
+        co_await _run(_makeCommand(Chunk(QByteArray("NOOP"))), deadline, nullptr);
     co_return _exists > 0;
 }
 
-QCoro::Task<QList<FetchedMessage>> ImapClient::doFetchRange(qint64 first, std::optional<qint64> last,
+QCoro::Task<QList<FetchedMessage>> ImapClient::_doFetchRange(qint64 first, std::optional<qint64> last,
                                                             QDeadlineTimer deadline)
 {
     if (!last) {
         // Named, not awaited inside the condition: GCC 12 miscompiles "if (!co_await ...)".
-        const bool any = co_await refreshIfEmpty(deadline);
+        const bool any = co_await _refreshIfEmpty(deadline);
         if (!any)
             co_return QList<FetchedMessage>{};
     }
     QByteArray command = "FETCH " + QByteArray::number(first) + ':'
         + (last ? QByteArray::number(*last) : QByteArray("*")) + " (UID FLAGS RFC822.SIZE BODY.PEEK[])";
-    co_return co_await fetchMessages(std::move(command), true, deadline);
+    co_return co_await _fetchMessages(std::move(command), true, deadline);
 }
 
-QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
+QCoro::Task<QList<FetchedMessage>> ImapClient::_doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
                                                                QDeadlineTimer deadline)
 {
     constexpr qint64 kMaxUid = 4294967295;
     if (uid && *uid >= kMaxUid)
         co_return QList<FetchedMessage>{};
-    const bool any = co_await refreshIfEmpty(deadline);
+    const bool any = co_await _refreshIfEmpty(deadline);
     if (!any)
         co_return QList<FetchedMessage>{};
     // "n:*" also names the newest message when its UID is below n: only higher ones count.
     const QByteArray set = uid ? QByteArray::number(*uid + 1) + ":*" : QByteArray("*");
     const QByteArray command = "UID FETCH " + set + ' ' + items;
     const quint64 announcedBefore = _existsAnnounced;
-    QList<FetchedMessage> found = co_await fetchMessages(command, false, deadline);
+    QList<FetchedMessage> found = co_await _fetchMessages(command, false, deadline);
     // A server answers from its view before the command and announces new mail (EXISTS)
     // only at the end: asked again, it covers that mail too. The count alone does not tell:
     // an expunge announced with it leaves it where it was.
@@ -585,7 +585,7 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qin
     for (const FetchedMessage &m : found)
         lastSeq = std::max(lastSeq, m.seq);
     if (_existsAnnounced != announcedBefore || _exists > lastSeq)
-        found = co_await fetchMessages(command, false, deadline);
+        found = co_await _fetchMessages(command, false, deadline);
     if (uid)
         found.removeIf([&uid](const FetchedMessage &m) { return m.uid.value_or(0) <= *uid; });
     std::stable_sort(found.begin(), found.end(),
@@ -593,11 +593,11 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::doUidFetchAbove(std::optional<qin
     co_return found;
 }
 
-QCoro::Task<QList<FetchedMessage>> ImapClient::fetchMessages(QByteArray command, bool needBody,
+QCoro::Task<QList<FetchedMessage>> ImapClient::_fetchMessages(QByteArray command, bool needBody,
                                                              QDeadlineTimer deadline)
 {
     QList<Response> untagged;
-    co_await run(makeCommand(Chunk(command)), deadline, &untagged);
+    co_await _run(_makeCommand(Chunk(command)), deadline, &untagged);
     // A server may split one message's items over several FETCH answers: merge by number.
     QList<FetchedMessage> out;
     QList<bool> hasBody;
@@ -637,10 +637,10 @@ QCoro::Task<QList<FetchedMessage>> ImapClient::fetchMessages(QByteArray command,
     co_return result;
 }
 
-QCoro::Task<QList<qint64>> ImapClient::doSearch(Command command, QDeadlineTimer deadline)
+QCoro::Task<QList<qint64>> ImapClient::_doSearch(Command command, QDeadlineTimer deadline)
 {
     QList<Response> untagged;
-    co_await run(std::move(command), deadline, &untagged);
+    co_await _run(std::move(command), deadline, &untagged);
     QList<qint64> found;
     for (const Response &r : untagged) {
         if (r.name != "SEARCH" || r.number)
@@ -654,14 +654,14 @@ QCoro::Task<QList<qint64>> ImapClient::doSearch(Command command, QDeadlineTimer 
     co_return found;
 }
 
-QCoro::Task<void> ImapClient::doUidStore(QList<qint64> uids, QByteArray operation, QStringList flags,
+QCoro::Task<void> ImapClient::_doUidStore(QList<qint64> uids, QByteArray operation, QStringList flags,
                                          QDeadlineTimer deadline)
 {
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
     QList<Response> untagged;
-    const Response done = co_await run(
-        makeCommand(Chunk("UID STORE " + formatUidSet(uids) + ' ' + operation + ' ' + flagList(flags))), deadline,
+    const Response done = co_await _run(
+        _makeCommand(Chunk("UID STORE " + formatUidSet(uids) + ' ' + operation + ' ' + _flagList(flags))), deadline,
         &untagged);
     const qsizetype asked = uids.size();
     for (const Response &r : untagged)
@@ -671,17 +671,17 @@ QCoro::Task<void> ImapClient::doUidStore(QList<qint64> uids, QByteArray operatio
         co_return;  // at least one is there
     // None reported: the flags may simply not have changed, or the messages are gone.
     QByteArray check = "UID FETCH " + formatUidSet(uids) + " (UID)";
-    const QList<FetchedMessage> still = co_await fetchMessages(std::move(check), false, deadline);
+    const QList<FetchedMessage> still = co_await _fetchMessages(std::move(check), false, deadline);
     if (still.isEmpty())
         throw NoSuchMessage(describe(done));
 }
 
-QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder target, QDeadlineTimer deadline)
+QCoro::Task<std::optional<CopyUid>> ImapClient::_doMove(QByteArray set, Folder target, QDeadlineTimer deadline)
 {
     QList<Response> untagged;
     std::optional<CopyUid> copied;
     if (offers(_capabilities, "MOVE")) {
-        const Response done = co_await run(makeCommand(Chunk("UID MOVE " + set + ' '), astring(target.rawPath)), deadline, &untagged);
+        const Response done = co_await _run(_makeCommand(Chunk("UID MOVE " + set + ' '), _astring(target.rawPath)), deadline, &untagged);
         // The COPYUID of a MOVE comes in an untagged OK before the expunges.
         bool expunged = false;
         for (const Response &r : untagged) {
@@ -696,7 +696,7 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder ta
             throw NoSuchMessage(describe(done));
         co_return copied;
     }
-    const Response done = co_await run(makeCommand(Chunk("UID COPY " + set + ' '), astring(target.rawPath)), deadline, &untagged);
+    const Response done = co_await _run(_makeCommand(Chunk("UID COPY " + set + ' '), _astring(target.rawPath)), deadline, &untagged);
     copied = copyUidOf(done);
     // A UIDPLUS server names what it copied: nothing named, nothing copied.
     if (!copied && offers(_capabilities, "UIDPLUS"))
@@ -705,28 +705,28 @@ QCoro::Task<std::optional<CopyUid>> ImapClient::doMove(QByteArray set, Folder ta
     QStringList deleted{QStringLiteral("\\Deleted")};
     QList<qint64> source = parseUidSet(set);
     QByteArray add("+FLAGS");
-    co_await doUidStore(std::move(source), std::move(add), std::move(deleted), deadline);
+    co_await _doUidStore(std::move(source), std::move(add), std::move(deleted), deadline);
     co_return copied;
 }
 
-QCoro::Task<void> ImapClient::doDeleteAll(QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::_doDeleteAll(QDeadlineTimer deadline)
 {
     // Named, not awaited inside the condition: GCC 12 miscompiles "if (!co_await ...)".
-    const bool any = co_await refreshIfEmpty(deadline);
+    const bool any = co_await _refreshIfEmpty(deadline);
     if (!any)
         co_return;
-    co_await run(makeCommand(Chunk(QByteArray("STORE 1:* +FLAGS (\\Deleted)"))), deadline, nullptr);
-    co_await run(makeCommand(Chunk(QByteArray("EXPUNGE"))), deadline, nullptr);
+    co_await _run(_makeCommand(Chunk(QByteArray("STORE 1:* +FLAGS (\\Deleted)"))), deadline, nullptr);
+    co_await _run(_makeCommand(Chunk(QByteArray("EXPUNGE"))), deadline, nullptr);
 }
 
-QCoro::Task<std::optional<AppendUid>> ImapClient::doAppend(Folder folder, QByteArray message, QStringList flags,
+QCoro::Task<std::optional<AppendUid>> ImapClient::_doAppend(Folder folder, QByteArray message, QStringList flags,
                                                            QDeadlineTimer deadline)
 {
-    Command command{Chunk(QByteArray("APPEND ")), astring(folder.rawPath), Chunk(QByteArray(" "))};
+    Command command{Chunk(QByteArray("APPEND ")), _astring(folder.rawPath), Chunk(QByteArray(" "))};
     if (!flags.isEmpty())
-        command.append(Chunk(flagList(flags) + ' '));
+        command.append(Chunk(_flagList(flags) + ' '));
     command.append(Chunk(std::move(message), true));
-    const Response done = co_await run(std::move(command), deadline, nullptr);
+    const Response done = co_await _run(std::move(command), deadline, nullptr);
     if (!codeNamed(done, "APPENDUID"))
         co_return std::nullopt;
     const QList<QByteArray> args = done.code->arguments();
@@ -741,9 +741,9 @@ QCoro::Task<std::optional<AppendUid>> ImapClient::doAppend(Folder folder, QByteA
     co_return a;
 }
 
-QCoro::Task<QHash<QByteArray, qint64>> ImapClient::doUnseenCounts(QList<Folder> folders, QDeadlineTimer deadline)
+QCoro::Task<QHash<QByteArray, qint64>> ImapClient::_doUnseenCounts(QList<Folder> folders, QDeadlineTimer deadline)
 {
-    requireConnection();
+    _requireConnection();
     const bool literalPlus = offers(_capabilities, "LITERAL+");
     QHash<QByteArray, qint64> counts;
     QHash<QByteArray, QByteArray> asked;  // mailbox name as the server may spell it -> rawPath
@@ -757,7 +757,7 @@ QCoro::Task<QHash<QByteArray, qint64>> ImapClient::doUnseenCounts(QList<Folder> 
     }
     for (const Folder &f : folders) {
         asked.insert(statusKey(f.rawPath), f.rawPath);
-        const Chunk name = astring(f.rawPath);
+        const Chunk name = _astring(f.rawPath);
         if (name.literal && !literalPlus)
             continue;  // a synchronising literal would stop the batch: no count for it
         const QByteArray tag = 'A' + QByteArray::number(++_tagCounter);
@@ -770,11 +770,11 @@ QCoro::Task<QHash<QByteArray, qint64>> ImapClient::doUnseenCounts(QList<Folder> 
     if (!tags.isEmpty())
         _stream->write(out);
     for (qsizetype answered = 0; answered < tags.size();) {
-        const Response r = co_await readResponse(deadline);
+        const Response r = co_await _readResponse(deadline);
         if (r.kind == Response::Kind::Continuation)
             throw ProtocolError("unexpected continuation request");
         if (r.kind == Response::Kind::Untagged) {
-            handleUntagged(r);
+            _handleUntagged(r);
             takeUnseen(r, asked, counts);
             continue;
         }
@@ -785,21 +785,21 @@ QCoro::Task<QHash<QByteArray, qint64>> ImapClient::doUnseenCounts(QList<Folder> 
     co_return counts;
 }
 
-QCoro::Task<void> ImapClient::doLogout(QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::_doLogout(QDeadlineTimer deadline)
 {
     if (isConnected())
-        co_await run(makeCommand(Chunk(QByteArray("LOGOUT"))), deadline, nullptr);
+        co_await _run(_makeCommand(Chunk(QByteArray("LOGOUT"))), deadline, nullptr);
     close();
 }
 
 // --- wire ------------------------------------------------------------------------------
 
-QCoro::Task<void> ImapClient::refreshCapabilities(QDeadlineTimer deadline)
+QCoro::Task<void> ImapClient::_refreshCapabilities(QDeadlineTimer deadline)
 {
-    co_await run(makeCommand(Chunk(QByteArray("CAPABILITY"))), deadline, nullptr);
+    co_await _run(_makeCommand(Chunk(QByteArray("CAPABILITY"))), deadline, nullptr);
 }
 
-QCoro::Task<Response> ImapClient::readResponse(QDeadlineTimer deadline)
+QCoro::Task<Response> ImapClient::_readResponse(QDeadlineTimer deadline)
 {
     // Whatever the server sent before it closed is still read; the stream fails only once
     // nothing is left.
@@ -810,9 +810,9 @@ QCoro::Task<Response> ImapClient::readResponse(QDeadlineTimer deadline)
     }
 }
 
-QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, QList<Response> *untagged)
+QCoro::Task<Response> ImapClient::_run(Command command, QDeadlineTimer deadline, QList<Response> *untagged)
 {
-    requireConnection();
+    _requireConnection();
     const QByteArray tag = 'A' + QByteArray::number(++_tagCounter);
     const bool literalPlus = offers(_capabilities, "LITERAL+");
     QByteArray out = tag + ' ';
@@ -827,7 +827,7 @@ QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, 
             _stream->write(out);
             out.clear();
             for (;;) {
-                Response r = co_await readResponse(deadline);
+                Response r = co_await _readResponse(deadline);
                 if (r.kind == Response::Kind::Continuation)
                     break;
                 if (r.kind == Response::Kind::Tagged) {
@@ -835,7 +835,7 @@ QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, 
                         throw ProtocolError("answer to an unknown tag");
                     throw CommandFailed(describe(r));
                 }
-                handleUntagged(r);
+                _handleUntagged(r);
                 if (untagged)
                     untagged->append(std::move(r));
             }
@@ -845,11 +845,11 @@ QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, 
     out += "\r\n";
     _stream->write(out);
     for (;;) {
-        Response r = co_await readResponse(deadline);
+        Response r = co_await _readResponse(deadline);
         if (r.kind == Response::Kind::Continuation)
             throw ProtocolError("unexpected continuation request");
         if (r.kind == Response::Kind::Untagged) {
-            handleUntagged(r);
+            _handleUntagged(r);
             if (untagged)
                 untagged->append(std::move(r));
             continue;
@@ -862,7 +862,7 @@ QCoro::Task<Response> ImapClient::run(Command command, QDeadlineTimer deadline, 
     }
 }
 
-void ImapClient::handleUntagged(const Response &r)
+void ImapClient::_handleUntagged(const Response &r)
 {
     if (r.name == "BYE") {
         // The server is closing: what it sends until then is still read.
@@ -890,7 +890,7 @@ void ImapClient::handleUntagged(const Response &r)
     }
 }
 
-ImapClient::Chunk ImapClient::astring(const QByteArray &text) const
+ImapClient::Chunk ImapClient::_astring(const QByteArray &text) const
 {
     // Quoted when every byte is printable ASCII; a literal otherwise, so that no byte of
     // a name or password can end the command line or change its meaning.
@@ -909,7 +909,7 @@ ImapClient::Chunk ImapClient::astring(const QByteArray &text) const
     return {out, false};
 }
 
-QByteArray ImapClient::flagList(const QStringList &flags)
+QByteArray ImapClient::_flagList(const QStringList &flags)
 {
     return '(' + flags.join(QLatin1Char(' ')).toLatin1() + ')';
 }

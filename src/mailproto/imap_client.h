@@ -147,51 +147,51 @@ private:
     };
     using Command = QList<Chunk>;
     template <typename... Parts>
-    static Command makeCommand(Parts... parts);
+    static Command _makeCommand(Parts... parts);
     enum class WaitOutcome { Waiting, Granted, TimedOut, Closed };
     struct Waiter;
     struct TurnAwaiter;
     struct TurnGuard;
     struct InFlight;
 
-    QCoro::Task<void> waitTurn(QDeadlineTimer deadline);
+    QCoro::Task<void> _waitTurn(QDeadlineTimer deadline);
     // Ends a wait in the queue with its outcome and resumes it.
-    void endWait(Waiter *waiter, WaitOutcome outcome);
-    void releaseTurn();
+    void _endWait(Waiter *waiter, WaitOutcome outcome);
+    void _releaseTurn();
 
-    QCoro::Task<void> doConnect(QDeadlineTimer deadline);
-    QCoro::Task<void> doLogin(QString user, QString password, QDeadlineTimer deadline);
-    QCoro::Task<QList<Folder>> doList(QDeadlineTimer deadline);
-    QCoro::Task<Folder> doSelect(Folder folder, QDeadlineTimer deadline);
-    QCoro::Task<void> doClose(QDeadlineTimer deadline);
-    QCoro::Task<QList<FetchedMessage>> doFetchRange(qint64 first, std::optional<qint64> last, QDeadlineTimer deadline);
-    QCoro::Task<QList<FetchedMessage>> doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
+    QCoro::Task<void> _doConnect(QDeadlineTimer deadline);
+    QCoro::Task<void> _doLogin(QString user, QString password, QDeadlineTimer deadline);
+    QCoro::Task<QList<Folder>> _doList(QDeadlineTimer deadline);
+    QCoro::Task<Folder> _doSelect(Folder folder, QDeadlineTimer deadline);
+    QCoro::Task<void> _doClose(QDeadlineTimer deadline);
+    QCoro::Task<QList<FetchedMessage>> _doFetchRange(qint64 first, std::optional<qint64> last, QDeadlineTimer deadline);
+    QCoro::Task<QList<FetchedMessage>> _doUidFetchAbove(std::optional<qint64> uid, QByteArray items,
                                                        QDeadlineTimer deadline);
-    QCoro::Task<QList<FetchedMessage>> fetchMessages(QByteArray command, bool needBody, QDeadlineTimer deadline);
-    QCoro::Task<QList<qint64>> doSearch(Command command, QDeadlineTimer deadline);
-    QCoro::Task<bool> refreshIfEmpty(QDeadlineTimer deadline);
-    QCoro::Task<void> doUidStore(QList<qint64> uids, QByteArray operation, QStringList flags, QDeadlineTimer deadline);
-    QCoro::Task<std::optional<CopyUid>> doMove(QByteArray set, Folder target, QDeadlineTimer deadline);
-    QCoro::Task<void> doDeleteAll(QDeadlineTimer deadline);
-    QCoro::Task<std::optional<AppendUid>> doAppend(Folder folder, QByteArray message, QStringList flags,
+    QCoro::Task<QList<FetchedMessage>> _fetchMessages(QByteArray command, bool needBody, QDeadlineTimer deadline);
+    QCoro::Task<QList<qint64>> _doSearch(Command command, QDeadlineTimer deadline);
+    QCoro::Task<bool> _refreshIfEmpty(QDeadlineTimer deadline);
+    QCoro::Task<void> _doUidStore(QList<qint64> uids, QByteArray operation, QStringList flags, QDeadlineTimer deadline);
+    QCoro::Task<std::optional<CopyUid>> _doMove(QByteArray set, Folder target, QDeadlineTimer deadline);
+    QCoro::Task<void> _doDeleteAll(QDeadlineTimer deadline);
+    QCoro::Task<std::optional<AppendUid>> _doAppend(Folder folder, QByteArray message, QStringList flags,
                                                    QDeadlineTimer deadline);
-    QCoro::Task<void> doLogout(QDeadlineTimer deadline);
-    QCoro::Task<QHash<QByteArray, qint64>> doUnseenCounts(QList<Folder> folders, QDeadlineTimer deadline);
+    QCoro::Task<void> _doLogout(QDeadlineTimer deadline);
+    QCoro::Task<QHash<QByteArray, qint64>> _doUnseenCounts(QList<Folder> folders, QDeadlineTimer deadline);
 
     // Runs one command to its tagged answer; untagged answers go to *untagged.
     // Throws CommandFailed on NO/BAD.
-    QCoro::Task<imap::Response> run(Command command, QDeadlineTimer deadline, QList<imap::Response> *untagged);
-    QCoro::Task<imap::Response> readResponse(QDeadlineTimer deadline);
-    QCoro::Task<void> refreshCapabilities(QDeadlineTimer deadline);
-    void handleUntagged(const imap::Response &response);
-    void requireConnection() const;
+    QCoro::Task<imap::Response> _run(Command command, QDeadlineTimer deadline, QList<imap::Response> *untagged);
+    QCoro::Task<imap::Response> _readResponse(QDeadlineTimer deadline);
+    QCoro::Task<void> _refreshCapabilities(QDeadlineTimer deadline);
+    void _handleUntagged(const imap::Response &response);
+    void _requireConnection() const;
     // Drops the socket and what is known about the session; the queue stays as it is.
-    void resetConnection();
+    void _resetConnection();
     // Closes the connection after a failure that leaves it untrustworthy, and rethrows.
-    [[noreturn]] void failConnection(std::exception_ptr error);
+    [[noreturn]] void _failConnection(std::exception_ptr error);
 
-    Chunk astring(const QByteArray &text) const;
-    static QByteArray flagList(const QStringList &flags);
+    Chunk _astring(const QByteArray &text) const;
+    static QByteArray _flagList(const QStringList &flags);
 
     Endpoint _endpoint;
     QPointer<TlsStream> _stream;

@@ -61,74 +61,74 @@ public:
     Response parse()
     {
         Response r;
-        if (peekIs('+')) {
+        if (_peekIs('+')) {
             ++_p;
             r.kind = Response::Kind::Continuation;
-            if (peekIs(' '))
+            if (_peekIs(' '))
                 ++_p;
-            respText(r);
+            _respText(r);
             return r;
         }
-        if (peekIs('*')) {
+        if (_peekIs('*')) {
             ++_p;
-            expect(' ');
+            _expect(' ');
             r.kind = Response::Kind::Untagged;
             if (_p < _end && isDigit(*_p)) {
-                const QByteArray digits = word();
+                const QByteArray digits = _word();
                 bool ok = false;
                 r.number = digits.toULongLong(&ok);
                 if (!ok)
                     throw ProtocolError("bad message number");
-                expect(' ');
+                _expect(' ');
             }
-            r.name = word().toUpper();
+            r.name = _word().toUpper();
             if (r.name.isEmpty())
                 throw ProtocolError("response without a name");
             if (!r.number && isStatusName(r.name)) {
-                if (peekIs(' '))
+                if (_peekIs(' '))
                     ++_p;
-                respText(r);
+                _respText(r);
             } else {
-                values(r.data, 0);
-                endOfLine();
+                _values(r.data, 0);
+                _endOfLine();
             }
             return r;
         }
         r.kind = Response::Kind::Tagged;
-        r.tag = word();
+        r.tag = _word();
         if (r.tag.isEmpty())
             throw ProtocolError("response without a tag");
-        expect(' ');
-        r.name = word().toUpper();
-        if (peekIs(' '))
+        _expect(' ');
+        r.name = _word().toUpper();
+        if (_peekIs(' '))
             ++_p;
-        respText(r);
+        _respText(r);
         return r;
     }
 
 private:
-    bool peekIs(char c) const { return _p < _end && *_p == c; }
+    bool _peekIs(char c) const { return _p < _end && *_p == c; }
 
-    void expect(char c)
+    void _expect(char c)
     {
-        if (!peekIs(c))
+        if (!_peekIs(c))
             throw ProtocolError(std::string("expected '") + c + "'");
         ++_p;
     }
 
-    bool atLineEnd() const { return _p >= _end || *_p == '\r' || *_p == '\n'; }
+    bool _atLineEnd() const { return _p >= _end || *_p == '\r' || *_p == '\n'; }
 
-    void endOfLine()
+    void _endOfLine()
     {
-        if (peekIs('\r'))
+        if (_peekIs('\r'))
             ++_p;
-        if (!peekIs('\n'))
+        if (!_peekIs('\n'))
             throw ProtocolError("expected end of line");
         ++_p;
     }
 
     // Characters up to a blank, a bracket of a list, a quote or the line end.
-    QByteArray word()
+    QByteArray _word()
     {
         const char *b = _p;
         while (_p < _end && *_p != ' ' && *_p != '\r' && *_p != '\n')
@@ -137,12 +137,12 @@ private:
     }
 
     // resp-text: optional [CODE args] and the rest of the line.
-    void respText(Response &r)
+    void _respText(Response &r)
     {
         const char *lineEnd = _p;
         while (lineEnd < _end && *lineEnd != '\r' && *lineEnd != '\n')
             ++lineEnd;
-        if (peekIs('[')) {
+        if (_peekIs('[')) {
             const char *close = static_cast<const char *>(std::memchr(_p, ']', lineEnd - _p));
             if (close) {
                 const char *b = _p + 1;
@@ -155,7 +155,7 @@ private:
                     code.args = QByteArray(nameEnd + 1, close - nameEnd - 1);
                 r.code = std::move(code);
                 _p = close + 1;
-                if (peekIs(' '))
+                if (_peekIs(' '))
                     ++_p;
             }
         }
@@ -164,20 +164,20 @@ private:
     }
 
     // Values separated by blanks until the line end or, inside a list, the closing ')'.
-    void values(QList<Value> &out, int depth)
+    void _values(QList<Value> &out, int depth)
     {
         for (;;) {
-            while (peekIs(' '))
+            while (_peekIs(' '))
                 ++_p;
-            if (atLineEnd())
+            if (_atLineEnd())
                 return;
             if (*_p == ')')
                 return;
-            out.append(value(depth));
+            out.append(_value(depth));
         }
     }
 
-    Value value(int depth)
+    Value _value(int depth)
     {
         Value v;
         const char c = *_p;
@@ -186,21 +186,21 @@ private:
                 throw ProtocolError("lists nested too deeply");
             ++_p;
             v.type = Value::Type::List;
-            values(v.items, depth + 1);
-            expect(')');
+            _values(v.items, depth + 1);
+            _expect(')');
             return v;
         }
         if (c == '"') {
             v.type = Value::Type::String;
-            v.bytes = quoted();
+            v.bytes = _quoted();
             return v;
         }
         if (c == '{' || (c == '~' && _p + 1 < _end && _p[1] == '{')) {
             v.type = Value::Type::String;
-            v.bytes = literal();
+            v.bytes = _literal();
             return v;
         }
-        v.bytes = atom();
+        v.bytes = _atom();
         if (v.bytes.isEmpty())
             throw ProtocolError("unexpected character");
         if (v.bytes.size() == 3 && v.bytes.compare("NIL", Qt::CaseInsensitive) == 0) {
@@ -220,31 +220,31 @@ private:
         return v;
     }
 
-    QByteArray quoted()
+    QByteArray _quoted()
     {
         ++_p;  // opening quote
         QByteArray out;
         for (;;) {
-            if (atLineEnd())
+            if (_atLineEnd())
                 throw ProtocolError("unterminated quoted string");
             const char *b = _p;
             while (_p < _end && *_p != '"' && *_p != '\\' && *_p != '\r' && *_p != '\n')
                 ++_p;
             out.append(b, _p - b);
-            if (atLineEnd())
+            if (_atLineEnd())
                 throw ProtocolError("unterminated quoted string");
             if (*_p == '"') {
                 ++_p;
                 return out;
             }
             ++_p;  // backslash: the next character stands for itself
-            if (atLineEnd())
+            if (_atLineEnd())
                 throw ProtocolError("unterminated quoted string");
             out.append(*_p++);
         }
     }
 
-    QByteArray literal()
+    QByteArray _literal()
     {
         if (*_p == '~')
             ++_p;
@@ -255,10 +255,10 @@ private:
         if (_p == b || _p - b > 10)
             throw ProtocolError("bad literal length");
         const qint64 n = QByteArray(b, _p - b).toLongLong();
-        if (peekIs('+'))
+        if (_peekIs('+'))
             ++_p;
-        expect('}');
-        endOfLine();
+        _expect('}');
+        _endOfLine();
         if (n > Parser::kMaxLiteralLength || n > _end - _p)
             throw ProtocolError("truncated literal");
         QByteArray out(_p, n);
@@ -267,7 +267,7 @@ private:
     }
 
     // Atom characters; a "[...]" section (BODY[HEADER.FIELDS (A B)]) is taken whole.
-    QByteArray atom()
+    QByteArray _atom()
     {
         const char *b = _p;
         while (_p < _end) {
@@ -277,7 +277,7 @@ private:
             if (c == '[') {
                 while (_p < _end && *_p != ']' && *_p != '\r' && *_p != '\n')
                     ++_p;
-                if (!peekIs(']'))
+                if (!_peekIs(']'))
                     throw ProtocolError("unterminated section");
             }
             ++_p;

@@ -30,7 +30,7 @@ TlsStream::TlsStream(QObject *parent) : QObject(parent)
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] {
         _timedOut = true;
-        wake();
+        _wake();
     });
 }
 
@@ -43,7 +43,7 @@ TlsStream::~TlsStream()
     }
 }
 
-void TlsStream::wake()
+void TlsStream::_wake()
 {
     if (!_waiter)
         return;
@@ -53,7 +53,7 @@ void TlsStream::wake()
     QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<void> TlsStream::waitForActivity(QDeadlineTimer deadline)
+QCoro::Task<void> TlsStream::_waitForActivity(QDeadlineTimer deadline)
 {
     const qint64 remaining = deadline.remainingTime();
     if (remaining == 0) {
@@ -69,11 +69,11 @@ QCoro::Task<void> TlsStream::waitForActivity(QDeadlineTimer deadline)
     }
 }
 
-void TlsStream::onReadyRead()
+void TlsStream::_onReadyRead()
 {
     if (_socket)
         _buffer.append(_socket->readAll());
-    wake();
+    _wake();
 }
 
 QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer deadline)
@@ -92,7 +92,7 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
 
     connect(socket, &QSslSocket::encrypted, this, [this] {
         _encrypted = true;
-        wake();
+        _wake();
     });
     connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
         QStringList texts;
@@ -100,7 +100,7 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
             texts << e.errorString();
         _error = QStringLiteral("certificate not trusted: ") + texts.join(QStringLiteral("; "));
         _untrusted = true;
-        wake();
+        _wake();
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         if (_error.isEmpty() && _socket)
@@ -108,15 +108,15 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
         if (_socket)
             _buffer.append(_socket->readAll());
         _closed = true;
-        wake();
+        _wake();
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this] {
         if (_socket)
             _buffer.append(_socket->readAll());
         _closed = true;
-        wake();
+        _wake();
     });
-    connect(socket, &QIODevice::readyRead, this, &TlsStream::onReadyRead);
+    connect(socket, &QIODevice::readyRead, this, &TlsStream::_onReadyRead);
 
     socket->connectToHostEncrypted(endpoint.connectHost, endpoint.port, endpoint.peerName);
 
@@ -133,17 +133,17 @@ QCoro::Task<void> TlsStream::connectEncrypted(Endpoint endpoint, QDeadlineTimer 
                 throw CertificateError(text);
             throw ConnectionError(text);
         }
-        co_await waitForActivity(deadline);
+        co_await _waitForActivity(deadline);
     }
 }
 
-void TlsStream::throwClosed() const
+void TlsStream::_throwClosed() const
 {
     throw ConnectionError(_error.isEmpty() ? QStringLiteral("connection closed by the server")
                                             : QStringLiteral("connection lost: ") + _error);
 }
 
-void TlsStream::compact()
+void TlsStream::_compact()
 {
     // Drop consumed bytes once they are the larger part, keeping the copying linear.
     if (_readPos > 0 && _readPos * 2 >= _buffer.size()) {
@@ -169,7 +169,7 @@ QCoro::Task<QByteArray> TlsStream::readLine(QDeadlineTimer deadline)
             QByteArray line = _buffer.mid(_readPos, end - _readPos);
             _readPos = nl + 1;
             _scanPos = _readPos;
-            compact();
+            _compact();
             co_return line;
         }
         _scanPos = _buffer.size();
@@ -178,8 +178,8 @@ QCoro::Task<QByteArray> TlsStream::readLine(QDeadlineTimer deadline)
             throw ProtocolError("line too long");
         }
         if (_closed || !_socket)
-            throwClosed();
-        co_await waitForActivity(deadline);
+            _throwClosed();
+        co_await _waitForActivity(deadline);
     }
 }
 
@@ -187,13 +187,13 @@ QCoro::Task<QByteArray> TlsStream::readExactly(qsizetype n, QDeadlineTimer deadl
 {
     while (_buffer.size() - _readPos < n) {
         if (_closed || !_socket)
-            throwClosed();
-        co_await waitForActivity(deadline);
+            _throwClosed();
+        co_await _waitForActivity(deadline);
     }
     QByteArray out = _buffer.mid(_readPos, n);
     _readPos += n;
     _scanPos = _readPos;
-    compact();
+    _compact();
     co_return out;
 }
 
@@ -201,8 +201,8 @@ QCoro::Task<QByteArray> TlsStream::readSome(QDeadlineTimer deadline)
 {
     while (_buffer.size() == _readPos) {
         if (_closed || !_socket)
-            throwClosed();
-        co_await waitForActivity(deadline);
+            _throwClosed();
+        co_await _waitForActivity(deadline);
     }
     QByteArray out = _readPos == 0 ? std::exchange(_buffer, {}) : _buffer.mid(_readPos);
     _buffer.clear();
@@ -213,7 +213,7 @@ QCoro::Task<QByteArray> TlsStream::readSome(QDeadlineTimer deadline)
 void TlsStream::write(const QByteArray &bytes)
 {
     if (!isOpen())
-        throwClosed();
+        _throwClosed();
     _socket->write(bytes);
 }
 
@@ -230,7 +230,7 @@ void TlsStream::close()
     _readPos = _scanPos = 0;
     _encrypted = false;
     _closed = true;
-    wake();
+    _wake();
 }
 
 bool TlsStream::isOpen() const

@@ -55,11 +55,11 @@ public:
 
 private:
     struct Wait;
-    QCoro::Task<void> waitForActivity(QDeadlineTimer deadline);
-    void onReadyRead();
-    void wake();
-    void compact();
-    [[noreturn]] void throwClosed() const;
+    QCoro::Task<void> _waitForActivity(QDeadlineTimer deadline);
+    void _onReadyRead();
+    void _wake();
+    void _compact();
+    [[noreturn]] void _throwClosed() const;
 
     QPointer<QSslSocket> _socket;
     QByteArray _buffer;

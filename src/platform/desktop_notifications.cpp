@@ -66,18 +66,18 @@ NotificationEvents::NotificationEvents(QObject *parent) : QObject(parent)
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.connect(QString::fromLatin1(DesktopNotifications::kService), QString::fromLatin1(kPath),
                 QString::fromLatin1(kInterface), QStringLiteral("ActionInvoked"), this,
-                SLOT(onActionInvoked(uint, QString)));
+                SLOT(_onActionInvoked(uint, QString)));
     bus.connect(QString::fromLatin1(DesktopNotifications::kService), QString::fromLatin1(kPath),
                 QString::fromLatin1(kInterface), QStringLiteral("NotificationClosed"), this,
-                SLOT(onClosed(uint, uint)));
+                SLOT(_onClosed(uint, uint)));
 }
 
-void NotificationEvents::onActionInvoked(uint id, const QString &action)
+void NotificationEvents::_onActionInvoked(uint id, const QString &action)
 {
     Q_EMIT actionInvoked(id, action);
 }
 
-void NotificationEvents::onClosed(uint id, uint)
+void NotificationEvents::_onClosed(uint id, uint)
 {
     Q_EMIT closed(id);
 }

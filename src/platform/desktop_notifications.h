@@ -36,8 +36,8 @@ Q_SIGNALS:
     void closed(uint id);
 
 private Q_SLOTS:
-    void onActionInvoked(uint id, const QString &action);
-    void onClosed(uint id, uint reason);
+    void _onActionInvoked(uint id, const QString &action);
+    void _onClosed(uint id, uint reason);
 };
 
 }  // namespace platform

@@ -65,7 +65,7 @@ bool SingleInstance::handOver(const QStringList &arguments)
     return false;
 }
 
-void SingleInstance::takeActivationToken(const QVariantMap &platformData)
+void SingleInstance::_takeActivationToken(const QVariantMap &platformData)
 {
     // Wayland brings a window forward only with a launcher's token, read from here when the
     // window asks to be activated.
@@ -76,19 +76,19 @@ void SingleInstance::takeActivationToken(const QVariantMap &platformData)
 
 void SingleInstance::Activate(const QVariantMap &platformData)
 {
-    takeActivationToken(platformData);
+    _takeActivationToken(platformData);
     Q_EMIT received({});
 }
 
 void SingleInstance::Open(const QStringList &uris, const QVariantMap &platformData)
 {
-    takeActivationToken(platformData);
+    _takeActivationToken(platformData);
     Q_EMIT received(uris);
 }
 
 void SingleInstance::ActivateAction(const QString &name, const QVariantList &, const QVariantMap &platformData)
 {
-    takeActivationToken(platformData);
+    _takeActivationToken(platformData);
     // The launcher's one action: an empty new message.
     Q_EMIT received(name == u"new-message" ? QStringList{QStringLiteral("mailto:")} : QStringList{});
 }

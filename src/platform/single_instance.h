@@ -36,7 +36,7 @@ Q_SIGNALS:
     void received(const QStringList &arguments);
 
 private:
-    void takeActivationToken(const QVariantMap &platformData);
+    void _takeActivationToken(const QVariantMap &platformData);
 
     QString _service;
     QString _path;

@@ -65,7 +65,7 @@ MailProvider::~MailProvider()
 
 // ---- read-only views ----
 
-std::shared_ptr<AccountSession> MailProvider::session(const QString &email) const
+std::shared_ptr<AccountSession> MailProvider::_session(const QString &email) const
 {
     for (const auto &s : _sessions) {
         if (s->email == email)
@@ -76,14 +76,14 @@ std::shared_ptr<AccountSession> MailProvider::session(const QString &email) cons
 
 std::shared_ptr<const AccountSession> MailProvider::sessionFor(const QString &email) const
 {
-    return session(email);
+    return _session(email);
 }
 
 QList<Folder> MailProvider::mailboxes() const
 {
     if (!_currentEmail)
         return {};
-    const auto s = session(*_currentEmail);
+    const auto s = _session(*_currentEmail);
     return s ? s->mailboxes() : QList<Folder>{};
 }
 
@@ -91,19 +91,19 @@ std::optional<Folder> MailProvider::currentMailbox() const
 {
     if (!_currentEmail)
         return std::nullopt;
-    const auto s = session(*_currentEmail);
+    const auto s = _session(*_currentEmail);
     return s ? s->currentMailbox : std::nullopt;
 }
 
 QList<Folder> MailProvider::mailboxesFor(const QString &email) const
 {
-    const auto s = session(email);
+    const auto s = _session(email);
     return s ? s->mailboxes() : QList<Folder>{};
 }
 
 // Never another folder in its place: acting on the shown folder's message with the same
 // UID would touch a different message on the server.
-std::optional<Folder> MailProvider::folderOf(const AccountSession &s, const CachedMessage &message) const
+std::optional<Folder> MailProvider::_folderOf(const AccountSession &s, const CachedMessage &message) const
 {
     for (const auto &f : s.mailboxes()) {
         if (f.path == message.mailboxPath)
@@ -114,7 +114,7 @@ std::optional<Folder> MailProvider::folderOf(const AccountSession &s, const Cach
 
 // ---- sessions ----
 
-void MailProvider::putSession(std::shared_ptr<AccountSession> fresh)
+void MailProvider::_putSession(std::shared_ptr<AccountSession> fresh)
 {
     for (auto &s : _sessions) {
         if (s->email == fresh->email) {
@@ -139,7 +139,7 @@ QCoro::Task<bool> MailProvider::_connectAccount(QString email, QString password,
         // Learnt after its send had ended: shown like any other failure.
         QObject::connect(service.get(), &MailService::sentCopyMissing, this, [this](const QString &sentence) {
             _errorMessage = sentence;
-            notify();
+            _notify();
         });
         co_await service->connect(email, password);
         if (!self)
@@ -149,7 +149,7 @@ QCoro::Task<bool> MailProvider::_connectAccount(QString email, QString password,
         s->email = email;
         s->service = service;
         s->currentMailbox = service->selectedMailbox();
-        putSession(s);
+        _putSession(s);
 
         if (save)
             co_await _credentials.saveAccount(email, password);
@@ -172,7 +172,7 @@ QCoro::Task<bool> MailProvider::login(QString email, QString password)
 {
     _status = SessionStatus::connecting;
     _errorMessage.reset();
-    notify();
+    _notify();
 
     QPointer<MailProvider> self(this);
     const bool ok = co_await _connectAccount(email, password, true);
@@ -180,7 +180,7 @@ QCoro::Task<bool> MailProvider::login(QString email, QString password)
         co_return false;
     if (!ok) {
         _status = SessionStatus::error;
-        notify();
+        _notify();
         co_return false;
     }
     if (!_accountEmails.contains(email))
@@ -188,7 +188,7 @@ QCoro::Task<bool> MailProvider::login(QString email, QString password)
     _failedAccounts.remove(email);
     _currentEmail = email;
     _status = SessionStatus::ready;
-    notify();
+    _notify();
     co_await loadInbox();
     co_return true;
 }
@@ -201,11 +201,11 @@ QCoro::Task<> MailProvider::restoreSession()
         co_return;
     if (stored.isEmpty()) {
         _status = SessionStatus::loggedOut;
-        notify();
+        _notify();
         co_return;
     }
     _status = SessionStatus::connecting;
-    notify();
+    _notify();
 
     bool any = false;
     for (const auto &account : stored) {
@@ -225,11 +225,11 @@ QCoro::Task<> MailProvider::restoreSession()
 
     _status = SessionStatus::ready;
     if (any) {
-        notify();
+        _notify();
         co_await loadInbox();
     } else {
         _errorMessage = kNoAccountConnected;
-        notify();
+        _notify();
     }
 }
 
@@ -239,10 +239,10 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
         co_return;
     _isUnified = false;
 
-    if (!session(email)) {
+    if (!_session(email)) {
         _status = SessionStatus::connecting;
         _errorMessage.reset();
-        notify();
+        _notify();
         QPointer<MailProvider> self(this);
         std::optional<StoredCredential> credential;
         try {
@@ -260,7 +260,7 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
             _errorMessage = unexpected(std::current_exception());
             _failedAccounts.insert(email);
             _status = SessionStatus::error;
-            notify();
+            _notify();
             co_return;
         }
         if (!self)
@@ -269,7 +269,7 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
             _failedAccounts.insert(email);
             _errorMessage = sentences::noStoredCredentials(email);
             _status = SessionStatus::error;
-            notify();
+            _notify();
             co_return;
         }
         const bool connected = co_await _connectAccount(credential->email, credential->password, false);
@@ -278,7 +278,7 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
         if (!connected) {
             _failedAccounts.insert(email);
             _status = SessionStatus::error;
-            notify();
+            _notify();
             co_return;
         }
         _failedAccounts.remove(email);
@@ -286,11 +286,11 @@ QCoro::Task<> MailProvider::switchAccount(QString email)
 
     _status = SessionStatus::ready;
     if (_currentEmail == email) {
-        notify();
+        _notify();
         co_return;
     }
     _currentEmail = email;
-    notify();
+    _notify();
     co_await loadInbox();
 }
 
@@ -317,5 +317,5 @@ QCoro::Task<> MailProvider::logout()
     _messages = {};
     _shown.reset();
     _status = SessionStatus::loggedOut;
-    notify();
+    _notify();
 }

@@ -164,30 +164,30 @@ private:
     // Stores a page and drops the folder's rows the server no longer holds within the span of
     // UIDs the page answered for: up to the top for the newest page, up to belowUid - 1 for
     // an older one.
-    QCoro::Task<> storePage(QString email, FolderPage page, std::optional<qint64> belowUid);
-    std::shared_ptr<AccountSession> session(const QString &email) const;
-    std::optional<mailproto::Folder> folderOf(const AccountSession &session, const CachedMessage &message) const;
-    void putSession(std::shared_ptr<AccountSession> session);
-    int indexOf(const CachedMessagePtr &message) const;
-    int indexOfSame(const CachedMessage &message) const;
-    void removeListed(const CachedMessagePtr &message);
-    void putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from);
-    void showList(QList<CachedMessagePtr> messages, ShownList shown);
-    void reloadIfStale(const MailConnectionException &error, std::optional<ShownList> from);
+    QCoro::Task<> _storePage(QString email, FolderPage page, std::optional<qint64> belowUid);
+    std::shared_ptr<AccountSession> _session(const QString &email) const;
+    std::optional<mailproto::Folder> _folderOf(const AccountSession &session, const CachedMessage &message) const;
+    void _putSession(std::shared_ptr<AccountSession> session);
+    int _indexOf(const CachedMessagePtr &message) const;
+    int _indexOfSame(const CachedMessage &message) const;
+    void _removeListed(const CachedMessagePtr &message);
+    void _putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from);
+    void _showList(QList<CachedMessagePtr> messages, ShownList shown);
+    void _reloadIfStale(const MailConnectionException &error, std::optional<ShownList> from);
     // Starts an action on message: nothing when its account is gone, or when its folder is
     // (saying `noFolder`); with `takeOff`, its row leaves the list at once.
-    std::optional<MessageAction> beginAction(const CachedMessagePtr &message, const QString &noFolder, bool takeOff);
+    std::optional<MessageAction> _beginAction(const CachedMessagePtr &message, const QString &noFolder, bool takeOff);
     // The server refused the action: its sentence shown, the row back where it stood, and the
     // list read again when the message was stale.
-    void actionFailed(const MailConnectionException &error, const CachedMessagePtr &message,
+    void _actionFailed(const MailConnectionException &error, const CachedMessagePtr &message,
                       const MessageAction &action);
-    QCoro::Task<> reloadShown(ShownList list, QString sentence);
-    QCoro::Task<QHash<QString, int>> serverUnreadCounts(MailService *service, QList<mailproto::Folder> folders);
-    quint64 beginListLoad();
-    void enqueueNewMail(NewMail mail);
-    QCoro::Task<> drainNewMail();
-    void refreshUnreadCountsLater();
-    void notify() { Q_EMIT changed(); }
+    QCoro::Task<> _reloadShown(ShownList list, QString sentence);
+    QCoro::Task<QHash<QString, int>> _serverUnreadCounts(MailService *service, QList<mailproto::Folder> folders);
+    quint64 _beginListLoad();
+    void _enqueueNewMail(NewMail mail);
+    QCoro::Task<> _drainNewMail();
+    void _refreshUnreadCountsLater();
+    void _notify() { Q_EMIT changed(); }
 
     ServiceFactory _serviceFactory;
     MessageCache &_cache;

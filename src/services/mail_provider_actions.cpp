@@ -22,7 +22,7 @@ bool sameMessage(const CachedMessage &a, const CachedMessage &b)
 
 // ---- message actions ----
 
-int MailProvider::indexOf(const CachedMessagePtr &message) const
+int MailProvider::_indexOf(const CachedMessagePtr &message) const
 {
     for (int i = 0; i < _messages.size(); ++i) {
         if (_messages[i] == message)
@@ -32,7 +32,7 @@ int MailProvider::indexOf(const CachedMessagePtr &message) const
 }
 
 // The listed record of the same message (account, folder, UID), the very record or not.
-int MailProvider::indexOfSame(const CachedMessage &message) const
+int MailProvider::_indexOfSame(const CachedMessage &message) const
 {
     for (int i = 0; i < _messages.size(); ++i) {
         if (sameMessage(*_messages[i], message))
@@ -41,18 +41,18 @@ int MailProvider::indexOfSame(const CachedMessage &message) const
     return -1;
 }
 
-void MailProvider::removeListed(const CachedMessagePtr &message)
+void MailProvider::_removeListed(const CachedMessagePtr &message)
 {
     QList<CachedMessagePtr> copy = _messages;
-    copy.removeAt(indexOf(message));
+    copy.removeAt(_indexOf(message));
     _messages = copy;
 }
 
 // Back where it was, but only into the list it was taken from and only once: a reload in
 // between may have listed it again, or shown another folder.
-void MailProvider::putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from)
+void MailProvider::_putBack(const CachedMessagePtr &message, int index, const std::optional<ShownList> &from)
 {
-    if (index < 0 || _shown != from || indexOfSame(*message) >= 0)
+    if (index < 0 || _shown != from || _indexOfSame(*message) >= 0)
         return;
     QList<CachedMessagePtr> copy = _messages;
     copy.insert(std::min<qsizetype>(index, copy.size()), message);
@@ -62,47 +62,47 @@ void MailProvider::putBack(const CachedMessagePtr &message, int index, const std
 // The record was stale: the list it came from is read again from the server, so that it
 // shows where the message really is. Later, so that the caller first hears the action's own
 // sentence, which stays the error shown once the list is back.
-void MailProvider::reloadIfStale(const MailConnectionException &error, std::optional<ShownList> from)
+void MailProvider::_reloadIfStale(const MailConnectionException &error, std::optional<ShownList> from)
 {
     if (!dynamic_cast<const StaleMessageException *>(&error) || !from)
         return;
     const QString sentence = error.message();
-    QTimer::singleShot(0, this, [this, from, sentence] { reloadShown(*from, sentence); });
+    QTimer::singleShot(0, this, [this, from, sentence] { _reloadShown(*from, sentence); });
 }
 
-std::optional<MailProvider::MessageAction> MailProvider::beginAction(const CachedMessagePtr &message,
+std::optional<MailProvider::MessageAction> MailProvider::_beginAction(const CachedMessagePtr &message,
                                                                     const QString &noFolder, bool takeOff)
 {
-    const auto s = session(message->accountEmail);
+    const auto s = _session(message->accountEmail);
     if (!s)
         return std::nullopt;
-    const auto folder = folderOf(*s, *message);
+    const auto folder = _folderOf(*s, *message);
     if (!folder) {
         _errorMessage = noFolder;
-        notify();
+        _notify();
         return std::nullopt;
     }
     MessageAction action{s, *folder, _shown};
     if (takeOff) {
-        action.index = indexOf(message);
+        action.index = _indexOf(message);
         if (action.index >= 0) {
-            removeListed(message);
-            notify();
+            _removeListed(message);
+            _notify();
         }
     }
     return action;
 }
 
-void MailProvider::actionFailed(const MailConnectionException &error, const CachedMessagePtr &message,
+void MailProvider::_actionFailed(const MailConnectionException &error, const CachedMessagePtr &message,
                                 const MessageAction &action)
 {
     _errorMessage = error.message();
-    putBack(message, action.index, action.from);
-    notify();
-    reloadIfStale(error, action.from);
+    _putBack(message, action.index, action.from);
+    _notify();
+    _reloadIfStale(error, action.from);
 }
 
-QCoro::Task<> MailProvider::reloadShown(ShownList list, QString sentence)
+QCoro::Task<> MailProvider::_reloadShown(ShownList list, QString sentence)
 {
     QPointer<MailProvider> self(this);  // runs detached
     DetachedWork work(this);
@@ -118,79 +118,79 @@ QCoro::Task<> MailProvider::reloadShown(ShownList list, QString sentence)
     }
     if (self && !_errorMessage) {
         _errorMessage = sentence;
-        notify();
+        _notify();
     }
 }
 
 QCoro::Task<> MailProvider::deleteMessage(CachedMessagePtr message)
 {
-    const auto action = beginAction(message, sentences::kDeleteFailed, true);
+    const auto action = _beginAction(message, sentences::kDeleteFailed, true);
     if (!action)
         co_return;
     try {
         co_await action->session->service->deleteMessage(action->folder, message->uid);
         co_await _cache.deleteOne(message->accountEmail, message->mailboxPath, message->uid);
     } catch (const MailConnectionException &e) {
-        actionFailed(e, message, *action);
+        _actionFailed(e, message, *action);
         co_return;
     }
-    refreshUnreadCountsLater();
+    _refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::archiveMessage(CachedMessagePtr message)
 {
-    const auto s = session(message->accountEmail);
+    const auto s = _session(message->accountEmail);
     if (!s)
         co_return;
     const auto archive = firstFlagged(s->mailboxes(), &Folder::isArchive);
     if (!archive) {
         _errorMessage = sentences::kNoArchiveFolder;
-        notify();
+        _notify();
         co_return;
     }
-    const auto action = beginAction(message, sentences::kMoveFailed, true);
+    const auto action = _beginAction(message, sentences::kMoveFailed, true);
     if (!action)
         co_return;
     try {
         const auto newUid = co_await action->session->service->archiveMessage(action->folder, message->uid);
         co_await _cache.moveOne(message->accountEmail, message->mailboxPath, archive->path, message->uid, newUid);
     } catch (const MailConnectionException &e) {
-        actionFailed(e, message, *action);
+        _actionFailed(e, message, *action);
         co_return;
     }
-    refreshUnreadCountsLater();
+    _refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::setMessageSeen(CachedMessagePtr message, bool seen)
 {
-    const auto action = beginAction(message, sentences::kUpdateFailed, false);
+    const auto action = _beginAction(message, sentences::kUpdateFailed, false);
     if (!action)
         co_return;
     try {
         co_await action->session->service->setSeen(action->folder, message->uid, seen);
         co_await _cache.setSeen(message->accountEmail, message->mailboxPath, seen, message->uid);
     } catch (const MailConnectionException &e) {
-        actionFailed(e, message, *action);
+        _actionFailed(e, message, *action);
         co_return;
     }
-    const int index = indexOf(message);
+    const int index = _indexOf(message);
     if (index >= 0) {
         QList<CachedMessagePtr> copy = _messages;
         copy[index] = std::make_shared<const CachedMessage>(copy[index]->copyWith(seen));
         _messages = copy;
-        notify();
+        _notify();
     }
-    refreshUnreadCountsLater();
+    _refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::snoozeMessage(CachedMessagePtr message, QDateTime until)
 {
     co_await _cache.setSnooze(message->accountEmail, message->mailboxPath, message->uid, until);
-    if (indexOf(message) >= 0) {
-        removeListed(message);
-        notify();
+    if (_indexOf(message) >= 0) {
+        _removeListed(message);
+        _notify();
     }
-    refreshUnreadCountsLater();
+    _refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::emptyCurrentFolder()
@@ -198,7 +198,7 @@ QCoro::Task<> MailProvider::emptyCurrentFolder()
     if (!_currentEmail)
         co_return;
     const QString email = *_currentEmail;
-    const auto s = session(email);
+    const auto s = _session(email);
     if (!s || !s->currentMailbox)
         co_return;
     QCoro::Task<> emptying = emptyFolder(email, s->currentMailbox->path);
@@ -207,7 +207,7 @@ QCoro::Task<> MailProvider::emptyCurrentFolder()
 
 QCoro::Task<> MailProvider::emptyFolder(QString email, QString path)
 {
-    const auto s = session(email);
+    const auto s = _session(email);
     if (!s)
         co_return;
     std::optional<Folder> found;
@@ -225,22 +225,22 @@ QCoro::Task<> MailProvider::emptyFolder(QString email, QString path)
 
     _isLoading = true;
     _errorMessage.reset();
-    notify();
+    _notify();
     try {
         co_await s->service->emptyFolder(folder);
         co_await _cache.deleteAll(email, folder.path);
         if (_shown == ShownList{false, email, folder.path})
             _messages = {};
-        refreshUnreadCountsLater();
+        _refreshUnreadCountsLater();
     } catch (const MailConnectionException &e) {
         _errorMessage = e.message();
     } catch (...) {
         _isLoading = false;
-        notify();
+        _notify();
         throw;
     }
     _isLoading = false;
-    notify();
+    _notify();
 }
 
 // ---- rules ----
@@ -254,19 +254,19 @@ QCoro::Task<> MailProvider::addRule(MailRule rule)
 {
     co_await _cache.addRule(rule);
     co_await _loadRules(rule.accountEmail);
-    notify();
+    _notify();
 }
 
 QCoro::Task<> MailProvider::deleteRule(QString email, qint64 id)
 {
     co_await _cache.deleteRule(id);
     co_await _loadRules(email);
-    notify();
+    _notify();
 }
 
 QCoro::Task<bool> MailProvider::_applyRules(QString email, QString path, CachedMessagePtr message)
 {
-    const auto s = session(email);
+    const auto s = _session(email);
     const QList<MailRule> rules = _rules.value(email);
     if (!s || rules.isEmpty())
         co_return false;

@@ -59,7 +59,7 @@ std::optional<qint64> lowestUid(const QList<CachedMessagePtr> &records)
 
 // ---- folders ----
 
-QCoro::Task<> MailProvider::storePage(QString email, FolderPage page, std::optional<qint64> belowUid)
+QCoro::Task<> MailProvider::_storePage(QString email, FolderPage page, std::optional<qint64> belowUid)
 {
     const QString path = page.folder.path;
     // A message flagged \Deleted goes with the folder's next CLOSE: it is neither listed nor kept.
@@ -96,13 +96,13 @@ QCoro::Task<> MailProvider::loadInbox()
 
 // A load that replaces the list: from now on only its result may be shown. A next-page
 // load of the list before no longer applies.
-quint64 MailProvider::beginListLoad()
+quint64 MailProvider::_beginListLoad()
 {
     _isLoadingMore = false;
     return ++_listLoad;
 }
 
-void MailProvider::showList(QList<CachedMessagePtr> messages, ShownList shown)
+void MailProvider::_showList(QList<CachedMessagePtr> messages, ShownList shown)
 {
     _messages = std::move(messages);
     _shown = std::move(shown);
@@ -117,15 +117,15 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
     if (!_currentEmail)
         co_return;
     const QString email = *_currentEmail;
-    const auto s = session(email);
+    const auto s = _session(email);
     if (!s)
         co_return;
 
-    const quint64 load = beginListLoad();
+    const quint64 load = _beginListLoad();
     _isLoading = true;
     _errorMessage.reset();
     s->currentMailbox = folder;
-    notify();
+    _notify();
 
     std::optional<QString> failure;
     bool full = true;
@@ -135,7 +135,7 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
         full = page.messages.size() >= MailService::kPageSize;
         oldest = lowestUid(page.messages);
         page.folder.path = folder.path;
-        co_await storePage(email, std::move(page), std::nullopt);
+        co_await _storePage(email, std::move(page), std::nullopt);
     } catch (...) {
         failure = sentences::syncFailed(errorText(std::current_exception()));
     }
@@ -152,7 +152,7 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
         QList<CachedMessagePtr> rows = co_await _cache.loadAll(email, folder.path);
         if (load != _listLoad)
             co_return;
-        showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
+        _showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
     } catch (...) {
         if (load != _listLoad)
             co_return;
@@ -160,17 +160,17 @@ QCoro::Task<> MailProvider::loadFolder(Folder folder)
         _errorMessage = unexpected(std::current_exception());
     }
     _isLoading = false;
-    notify();
-    refreshUnreadCountsLater();
+    _notify();
+    _refreshUnreadCountsLater();
 }
 
 QCoro::Task<> MailProvider::loadUnifiedInbox()
 {
-    const quint64 load = beginListLoad();
+    const quint64 load = _beginListLoad();
     _isUnified = true;
     _isLoading = true;
     _errorMessage.reset();
-    notify();
+    _notify();
 
     std::optional<QString> failure;
     const auto sessions = _sessions;
@@ -183,7 +183,7 @@ QCoro::Task<> MailProvider::loadUnifiedInbox()
         try {
             FolderPage page = co_await s->service->fetchFolder(*inbox);
             page.folder.path = inbox->path;
-            co_await storePage(s->email, std::move(page), std::nullopt);
+            co_await _storePage(s->email, std::move(page), std::nullopt);
         } catch (...) {
             failure = sentences::accountSyncFailed(s->email, errorText(std::current_exception()));
         }
@@ -197,14 +197,14 @@ QCoro::Task<> MailProvider::loadUnifiedInbox()
         QList<CachedMessagePtr> rows = co_await _cache.loadUnifiedInbox(_accountEmails);
         if (load != _listLoad)
             co_return;
-        showList(std::move(rows), ShownList{true, {}, {}});
+        _showList(std::move(rows), ShownList{true, {}, {}});
     } catch (...) {
         if (load != _listLoad)
             co_return;
         _errorMessage = unexpected(std::current_exception());
     }
     _isLoading = false;
-    notify();
+    _notify();
 }
 
 QCoro::Task<> MailProvider::loadMoreMessages()
@@ -212,7 +212,7 @@ QCoro::Task<> MailProvider::loadMoreMessages()
     if (_isLoadingMore || !_hasMore || _isUnified || !_currentEmail)
         co_return;
     const QString email = *_currentEmail;
-    const auto s = session(email);
+    const auto s = _session(email);
     if (!s || !s->currentMailbox)
         co_return;
     const Folder folder = *s->currentMailbox;
@@ -229,7 +229,7 @@ QCoro::Task<> MailProvider::loadMoreMessages()
     const int next = _page + 1;
 
     _isLoadingMore = true;
-    notify();
+    _notify();
     try {
         FolderPage page = co_await s->service->fetchOlder(folder, *below);
         if (load != _listLoad)
@@ -238,7 +238,7 @@ QCoro::Task<> MailProvider::loadMoreMessages()
         const bool full = page.messages.size() >= MailService::kPageSize;
         const std::optional<qint64> oldest = lowestUid(page.messages);
         page.folder.path = folder.path;
-        co_await storePage(email, std::move(page), below);
+        co_await _storePage(email, std::move(page), below);
         QList<CachedMessagePtr> rows = co_await _cache.loadAll(email, folder.path);
         if (load != _listLoad)
             co_return;
@@ -248,17 +248,17 @@ QCoro::Task<> MailProvider::loadMoreMessages()
         }
         if (!full)
             _hasMore = false;
-        showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
+        _showList(withoutSnoozed(rows), ShownList{false, email, folder.path});
     } catch (...) {
         if (load != _listLoad)
             co_return;
         _errorMessage = sentences::loadMoreFailed(errorText(std::current_exception()));
     }
     _isLoadingMore = false;
-    notify();
+    _notify();
 }
 
-void MailProvider::refreshUnreadCountsLater()
+void MailProvider::_refreshUnreadCountsLater()
 {
     _refreshUnreadCounts();  // runs on by itself; its failures are dropped inside
 }
@@ -275,9 +275,9 @@ QCoro::Task<> MailProvider::_refreshUnreadCounts()
         QHash<QString, int> currentFromServer;
         if (current) {
             const QString email = *current;
-            if (const auto s = session(email)) {
+            if (const auto s = _session(email)) {
                 const QList<Folder> folders = s->mailboxes();
-                currentFromServer = co_await serverUnreadCounts(s->service.get(), folders);
+                currentFromServer = co_await _serverUnreadCounts(s->service.get(), folders);
                 if (!self)
                     co_return;
                 QHash<QString, int> counts;
@@ -300,7 +300,7 @@ QCoro::Task<> MailProvider::_refreshUnreadCounts()
                 int unseen = s->email == current ? currentFromServer.value(inbox->path, -1) : -1;
                 if (unseen < 0 && s->email != current) {
                     const QList<Folder> only{*inbox};
-                    const QHash<QString, int> counts = co_await serverUnreadCounts(s->service.get(), only);
+                    const QHash<QString, int> counts = co_await _serverUnreadCounts(s->service.get(), only);
                     unseen = counts.value(inbox->path, -1);
                     if (!self)
                         co_return;
@@ -314,14 +314,14 @@ QCoro::Task<> MailProvider::_refreshUnreadCounts()
             }
         }
         _totalUnread = total;
-        notify();
+        _notify();
     } catch (...) {
         // Counts stay as they were; the next refresh tries again.
     }
 }
 
 // The server's unread counts by path; empty when it cannot tell (offline).
-QCoro::Task<QHash<QString, int>> MailProvider::serverUnreadCounts(MailService *service, QList<Folder> folders)
+QCoro::Task<QHash<QString, int>> MailProvider::_serverUnreadCounts(MailService *service, QList<Folder> folders)
 {
     QHash<QString, int> counts;
     if (!service)

@@ -20,7 +20,7 @@ QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s,
         co_await live->connect(s->email, password);
         if (s->liveConnecting == live)
             s->liveConnecting.reset();
-        if (!self || session(s->email) != s) {
+        if (!self || _session(s->email) != s) {
             // Signed out or replaced while connecting: nothing may poll for it any more.
             co_await live->disconnect();
             co_return;
@@ -31,7 +31,7 @@ QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s,
         // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
         MailService::NewMessageCallback onNewMessage = [self, email, path](const mailproto::ReceivedMessage &m) {
             if (self)
-                self->enqueueNewMail(NewMail{email, path, m});
+                self->_enqueueNewMail(NewMail{email, path, m});
         };
         co_await live->startLiveUpdates(std::move(onNewMessage));
     } catch (...) {
@@ -68,35 +68,35 @@ QCoro::Task<> MailProvider::_onNewMailArrived(QString email, QString path, mailp
     // just before may already list it, and then the fresh record takes that place. One a rule
     // moved leaves the place a load gave it.
     if (moved) {
-        if (const int listed = indexOfSame(*record); listed >= 0) {
+        if (const int listed = _indexOfSame(*record); listed >= 0) {
             QList<CachedMessagePtr> list = _messages;
             list.removeAt(listed);
             _messages = list;
-            notify();
+            _notify();
         }
     } else if (_shown && (_shown->unified || (_shown->email == email && _shown->path == path))) {
         QList<CachedMessagePtr> list = _messages;
-        const int listed = indexOfSame(*record);
+        const int listed = _indexOfSame(*record);
         if (listed >= 0)
             list[listed] = record;
         else
             list.prepend(record);
         _messages = list;
-        notify();
+        _notify();
     }
-    refreshUnreadCountsLater();
+    _refreshUnreadCountsLater();
 }
 
 // Arrivals are handled one after another in the order the polling reported them (UID order),
 // so that each goes through the rules and reaches the list in that order.
-void MailProvider::enqueueNewMail(NewMail mail)
+void MailProvider::_enqueueNewMail(NewMail mail)
 {
     _newMail.append(std::move(mail));
     if (!_handlingNewMail)
-        drainNewMail();
+        _drainNewMail();
 }
 
-QCoro::Task<> MailProvider::drainNewMail()
+QCoro::Task<> MailProvider::_drainNewMail()
 {
     QPointer<MailProvider> self(this);  // runs detached
     DetachedWork work(this);
@@ -129,7 +129,7 @@ void MailProvider::removeChatListener(int id)
 
 QCoro::Task<> MailProvider::syncAccountForChat(QString email)
 {
-    const auto s = session(email);
+    const auto s = _session(email);
     if (!s)
         co_return;
     const QList<Folder> folders = s->mailboxes();
@@ -139,7 +139,7 @@ QCoro::Task<> MailProvider::syncAccountForChat(QString email)
         try {
             FolderPage page = co_await s->service->fetchFolder(f);
             page.folder.path = f.path;
-            co_await storePage(email, std::move(page), std::nullopt);
+            co_await _storePage(email, std::move(page), std::nullopt);
         } catch (...) {
             // The next folder is still synced.
         }
@@ -154,7 +154,7 @@ QCoro::Task<std::optional<QString>> MailProvider::sendMail(QString body, std::op
                                                            std::optional<QString> logoFilename, QString subject,
                                                            QString to)
 {
-    const auto s = _currentEmail ? session(*_currentEmail) : nullptr;
+    const auto s = _currentEmail ? _session(*_currentEmail) : nullptr;
     if (!s)
         throw MailConnectionException(sentences::kNoSession);
     co_return co_await s->service->send(body, *_currentEmail, subject, to, bodyHtml, logoBytes, logoCid,
@@ -167,7 +167,7 @@ QCoro::Task<std::optional<QString>> MailProvider::sendMailFrom(QString accountEm
                                                                std::optional<QString> logoCid,
                                                                std::optional<QString> logoFilename)
 {
-    const auto s = session(accountEmail);
+    const auto s = _session(accountEmail);
     if (!s)
         throw MailConnectionException(sentences::kAccountNotConnected);
     co_return co_await s->service->send(body, accountEmail, subject, to, bodyHtml, logoBytes, logoCid, logoFilename);

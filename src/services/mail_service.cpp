@@ -83,7 +83,7 @@ QString MailService::guessMailHost(const QString &email)
     return mailproto::guessMailHost(email);
 }
 
-std::shared_ptr<MailService> MailService::keepAlive()
+std::shared_ptr<MailService> MailService::_keepAlive()
 {
     return weak_from_this().lock();
 }
@@ -93,13 +93,13 @@ bool MailService::isConnected() const
     return _client && _client->isConnected();
 }
 
-void MailService::requireAccount() const
+void MailService::_requireAccount() const
 {
     if (!_email || !_password)
         throw MailConnectionException(sentences::kNoSession);
 }
 
-void MailService::replaceClient(ImapClient *client)
+void MailService::_replaceClient(ImapClient *client)
 {
     if (_client && _client != client)
         _client->retire();
@@ -107,7 +107,7 @@ void MailService::replaceClient(ImapClient *client)
 }
 
 // Opening and signing in are one step with one limit.
-QCoro::Task<ImapClient *> MailService::openSignedIn(QString email, QString password)
+QCoro::Task<ImapClient *> MailService::_openSignedIn(QString email, QString password)
 {
     auto *client = new ImapClient(mailproto::imapEndpoint(guessMailHost(email)));
     _opening = client;
@@ -132,12 +132,12 @@ QCoro::Task<ImapClient *> MailService::openSignedIn(QString email, QString passw
 
 QCoro::Task<> MailService::connect(QString email, QString password)
 {
-    const auto self = keepAlive();
+    const auto self = _keepAlive();
     const QString host = guessMailHost(email);
     ImapClient *client = nullptr;
     std::optional<qint64> validity;
     try {
-        client = co_await openSignedIn(email, password);
+        client = co_await _openSignedIn(email, password);
         // Still opening until it is the service's client: disconnect() closes it here too.
         _opening = client;
         QList<Folder> listed = co_await client->listFolders(kStepTimeout);
@@ -160,7 +160,7 @@ QCoro::Task<> MailService::connect(QString email, QString password)
     _email = email;
     _password = password;
     _polledValidity = validity;
-    replaceClient(client);
+    _replaceClient(client);
 }
 
 QCoro::Task<> MailService::disconnect()
@@ -184,7 +184,7 @@ QCoro::Task<> MailService::disconnect()
 // The live connection. One that is gone, or that `failed` on the first request of an
 // operation, is signed in again; operations that need it meanwhile wait for that one
 // sign-in and share its outcome.
-QCoro::Task<ImapClient *> MailService::session(ImapClient *failed, bool *reopened)
+QCoro::Task<ImapClient *> MailService::_session(ImapClient *failed, bool *reopened)
 {
     *reopened = false;
     if (!_email || !_password)
@@ -202,7 +202,7 @@ QCoro::Task<ImapClient *> MailService::session(ImapClient *failed, bool *reopene
     ImapClient *fresh = nullptr;
     std::exception_ptr error;
     try {
-        fresh = co_await openSignedIn(*_email, *_password);
+        fresh = co_await _openSignedIn(*_email, *_password);
     } catch (...) {
         error = std::current_exception();
     }
@@ -214,13 +214,13 @@ QCoro::Task<ImapClient *> MailService::session(ImapClient *failed, bool *reopene
         error = std::make_exception_ptr(mailproto::ConnectionError("disconnected"));
     }
     if (fresh)
-        replaceClient(fresh);
+        _replaceClient(fresh);
     Q_EMIT reopenFinished();
     if (error)
         std::rethrow_exception(error);
     *reopened = true;
     if (!_pendingCopies.empty())
-        QCoro::connect(settleSentCopies(), this, [] {});
+        QCoro::connect(_settleSentCopies(), this, [] {});
     co_return fresh;
 }
 
@@ -229,7 +229,7 @@ QCoro::Task<ImapClient *> MailService::session(ImapClient *failed, bool *reopene
 // stored as another folder's, a flag set on another message). So a folder operation holds the
 // turn from its SELECT to its last request, and the others wait for it in order, within the
 // time of their first step.
-QCoro::Task<std::shared_ptr<MailService::FolderTurn>> MailService::folderTurn(QDeadlineTimer deadline)
+QCoro::Task<std::shared_ptr<MailService::FolderTurn>> MailService::_folderTurn(QDeadlineTimer deadline)
 {
     if (!_folderTurnHeld) {
         _folderTurnHeld = true;
@@ -251,7 +251,7 @@ QCoro::Task<std::shared_ptr<MailService::FolderTurn>> MailService::folderTurn(QD
     }
 }
 
-void MailService::passFolderTurn()
+void MailService::_passFolderTurn()
 {
     if (_folderTurnQueue.empty()) {
         _folderTurnHeld = false;
@@ -267,18 +267,18 @@ void MailService::passFolderTurn()
 // The first request of every folder operation: the folder selected on a live connection,
 // with the folder turn. A connection that looked open but turns out dead (the server closed
 // it while nothing was asked) is signed in again once.
-QCoro::Task<MailService::Selection> MailService::selected(Folder folder)
+QCoro::Task<MailService::Selection> MailService::_selected(Folder folder)
 {
-    return selected(std::move(folder), QDeadlineTimer(kStepTimeout));
+    return _selected(std::move(folder), QDeadlineTimer(kStepTimeout));
 }
 
-QCoro::Task<MailService::Selection> MailService::selected(Folder folder, QDeadlineTimer deadline)
+QCoro::Task<MailService::Selection> MailService::_selected(Folder folder, QDeadlineTimer deadline)
 {
-    std::shared_ptr<FolderTurn> turn = co_await folderTurn(deadline);
+    std::shared_ptr<FolderTurn> turn = co_await _folderTurn(deadline);
     ImapClient *failed = nullptr;
     for (;;) {
         bool reopened = false;
-        ImapClient *client = co_await session(failed, &reopened);
+        ImapClient *client = co_await _session(failed, &reopened);
         try {
             Folder done = co_await client->selectFolder(folder, remaining(deadline));
             co_return Selection{client, done, turn};

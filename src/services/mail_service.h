@@ -152,20 +152,20 @@ private:
         QByteArray raw;
     };
     enum class CopyOutcome { Stored, NotStored, Unknown };
-    QCoro::Task<CopyOutcome> storeSentCopy(SentCopy copy, bool mayBeStored);
-    QCoro::Task<> settleSentCopies();
-    std::shared_ptr<MailService> keepAlive();
-    void requireAccount() const;
-    QCoro::Task<mailproto::ImapClient *> openSignedIn(QString email, QString password);
-    QCoro::Task<mailproto::ImapClient *> session(mailproto::ImapClient *failed, bool *reopened);
-    QCoro::Task<std::shared_ptr<FolderTurn>> folderTurn(QDeadlineTimer deadline);
-    void passFolderTurn();
-    QCoro::Task<Selection> selected(mailproto::Folder folder);
-    QCoro::Task<Selection> selected(mailproto::Folder folder, QDeadlineTimer deadline);
+    QCoro::Task<CopyOutcome> _storeSentCopy(SentCopy copy, bool mayBeStored);
+    QCoro::Task<> _settleSentCopies();
+    std::shared_ptr<MailService> _keepAlive();
+    void _requireAccount() const;
+    QCoro::Task<mailproto::ImapClient *> _openSignedIn(QString email, QString password);
+    QCoro::Task<mailproto::ImapClient *> _session(mailproto::ImapClient *failed, bool *reopened);
+    QCoro::Task<std::shared_ptr<FolderTurn>> _folderTurn(QDeadlineTimer deadline);
+    void _passFolderTurn();
+    QCoro::Task<Selection> _selected(mailproto::Folder folder);
+    QCoro::Task<Selection> _selected(mailproto::Folder folder, QDeadlineTimer deadline);
     // Selects folder for a page of it: the selection becomes the account's selected folder and
     // the page's; answers the connection it was made on.
-    QCoro::Task<QPointer<mailproto::ImapClient>> selectForPage(mailproto::Folder folder, FolderPage *page);
-    void replaceClient(mailproto::ImapClient *client);
+    QCoro::Task<QPointer<mailproto::ImapClient>> _selectForPage(mailproto::Folder folder, FolderPage *page);
+    void _replaceClient(mailproto::ImapClient *client);
 
     mailproto::ImapClient *_client = nullptr;   // owned; retired when replaced or closed
     mailproto::ImapClient *_opening = nullptr;  // a sign-in in progress

@@ -73,9 +73,9 @@ QCoro::Task<QList<ReceivedMessage>> mail_service_internal::parseAll(QList<Fetche
 
 // --- folder operations -----------------------------------------------------------------------
 
-QCoro::Task<QPointer<ImapClient>> MailService::selectForPage(Folder folder, FolderPage *page)
+QCoro::Task<QPointer<ImapClient>> MailService::_selectForPage(Folder folder, FolderPage *page)
 {
-    const Selection selection = co_await selected(folder);
+    const Selection selection = co_await _selected(folder);
     QPointer<ImapClient> client(selection.client);
     requireSame(_client, client);
     _selectedMailbox = selection.folder;
@@ -85,12 +85,12 @@ QCoro::Task<QPointer<ImapClient>> MailService::selectForPage(Folder folder, Fold
 
 QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
     const QString failure = sentences::loadFailed(folder.name);
     FolderPage result;
     try {
-        QCoro::Task<QPointer<ImapClient>> selecting = selectForPage(folder, &result);
+        QCoro::Task<QPointer<ImapClient>> selecting = _selectForPage(folder, &result);
         const QPointer<ImapClient> client = co_await std::move(selecting);
         const qint64 first = std::max<qint64>(result.folder.messageCount - kPageSize, 0) + 1;
         QList<FetchedMessage> fetched = co_await client->fetchRange(first, std::nullopt, kStepTimeout);
@@ -104,12 +104,12 @@ QCoro::Task<FolderPage> MailService::fetchFolder(Folder folder)
 
 QCoro::Task<FolderPage> MailService::fetchOlder(Folder folder, qint64 belowUid)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
     const QString failure = sentences::loadFailed(folder.name);
     FolderPage result;
     try {
-        QCoro::Task<QPointer<ImapClient>> selecting = selectForPage(folder, &result);
+        QCoro::Task<QPointer<ImapClient>> selecting = _selectForPage(folder, &result);
         const QPointer<ImapClient> client = co_await std::move(selecting);
         const QList<qint64> below = co_await client->uidsBelow(belowUid, kStepTimeout);
         requireSame(_client, client);
@@ -130,11 +130,11 @@ QCoro::Task<FolderPage> MailService::fetchOlder(Folder folder, qint64 belowUid)
 
 QCoro::Task<> MailService::deleteMessage(Folder folder, qint64 uid)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
     const std::optional<Folder> trash = firstFolder(_mailboxes, &Folder::isTrash);
     try {
-        const Selection selection = co_await selected(folder);
+        const Selection selection = co_await _selected(folder);
         QList<qint64> uids{uid};
         if (trash && trash->rawPath != folder.rawPath) {
             co_await selection.client->uidMove(uids, *trash, kStepTimeout);
@@ -152,11 +152,11 @@ QCoro::Task<> MailService::deleteMessage(Folder folder, qint64 uid)
 
 QCoro::Task<std::optional<qint64>> MailService::moveMessageTo(Folder folder, qint64 uid, Folder target)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
     std::optional<qint64> newUid;
     try {
-        const Selection selection = co_await selected(folder);
+        const Selection selection = co_await _selected(folder);
         QList<qint64> uids{uid};
         const std::optional<mailproto::CopyUid> copied =
             co_await selection.client->uidMove(uids, target, kStepTimeout);
@@ -187,10 +187,10 @@ QCoro::Task<std::optional<qint64>> MailService::archiveMessage(Folder folder, qi
 
 QCoro::Task<> MailService::setSeen(Folder folder, qint64 uid, bool seen)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
     try {
-        const Selection selection = co_await selected(folder);
+        const Selection selection = co_await _selected(folder);
         QList<qint64> uids{uid};
         QStringList flags{QStringLiteral("\\Seen")};
         co_await selection.client->uidStore(uids, seen ? mailproto::FlagChange::Add : mailproto::FlagChange::Remove,
@@ -204,11 +204,11 @@ QCoro::Task<> MailService::setSeen(Folder folder, qint64 uid, bool seen)
 
 QCoro::Task<> MailService::emptyFolder(Folder folder)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
     const QString failure = sentences::emptyFailed(folder.name);
     try {
-        const Selection selection = co_await selected(folder);
+        const Selection selection = co_await _selected(folder);
         co_await selection.client->deleteAllMessages(kStepTimeout);
     } catch (...) {
         throw MailConnectionException(failure);
@@ -217,14 +217,14 @@ QCoro::Task<> MailService::emptyFolder(Folder folder)
 
 QCoro::Task<QHash<QString, int>> MailService::unreadCounts(QList<Folder> folders)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
     QHash<QString, int> out;
     try {
         // Its NOOP may announce expunges: never between another operation's SELECT and FETCH.
-        const std::shared_ptr<FolderTurn> turn = co_await folderTurn(QDeadlineTimer(kStepTimeout));
+        const std::shared_ptr<FolderTurn> turn = co_await _folderTurn(QDeadlineTimer(kStepTimeout));
         bool reopened = false;
-        ImapClient *client = co_await session(nullptr, &reopened);
+        ImapClient *client = co_await _session(nullptr, &reopened);
         const QHash<QByteArray, qint64> counts = co_await client->unseenCounts(folders, kStepTimeout);
         for (const Folder &f : folders)
             if (const auto found = counts.constFind(f.rawPath); found != counts.constEnd())

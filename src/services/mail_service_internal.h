@@ -60,7 +60,7 @@ QCoro::Task<QList<mailproto::ReceivedMessage>> parseAll(QList<mailproto::Fetched
 class MailService::FolderTurn {
 public:
     explicit FolderTurn(MailService *service) : _service(service) {}
-    ~FolderTurn() { _service->passFolderTurn(); }
+    ~FolderTurn() { _service->_passFolderTurn(); }
     FolderTurn(const FolderTurn &) = delete;
     FolderTurn &operator=(const FolderTurn &) = delete;
 

@@ -21,7 +21,7 @@ const char *const kUidItems = "(UID)";
 
 QCoro::Task<> MailService::startLiveUpdates(NewMessageCallback onNewMessage)
 {
-    const auto self = keepAlive();
+    const auto self = _keepAlive();
     if (!_email)
         co_return;
     _liveTimer.reset();
@@ -43,7 +43,7 @@ void MailService::stopLiveUpdates()
 
 QCoro::Task<> MailService::_checkForNewMail(NewMessageCallback onNewMessage, bool isFirstCheck)
 {
-    const auto self = keepAlive();
+    const auto self = _keepAlive();
     if (!_email || !_selectedMailbox)
         co_return;
     // A tick that comes while a check runs is skipped: the running check has not yet
@@ -53,7 +53,7 @@ QCoro::Task<> MailService::_checkForNewMail(NewMessageCallback onNewMessage, boo
     _checkRunning = true;
     try {
         bool reopened = false;
-        QPointer<ImapClient> client(co_await session(nullptr, &reopened));
+        QPointer<ImapClient> client(co_await _session(nullptr, &reopened));
         if (!client->selectedFolder()) {
             // Signed in again: the inbox again. A new UIDVALIDITY makes the UIDs seen so far
             // meaningless; the newest is learnt afresh.

@@ -75,8 +75,8 @@ QCoro::Task<std::optional<QString>> MailService::send(QString body, QString from
                                                       std::optional<QString> logoCid,
                                                       std::optional<QString> logoFilename)
 {
-    const auto self = keepAlive();
-    requireAccount();
+    const auto self = _keepAlive();
+    _requireAccount();
 
     mailproto::OutgoingMessage outgoing;
     outgoing.fromName = fromName;
@@ -112,7 +112,7 @@ QCoro::Task<std::optional<QString>> MailService::send(QString body, QString from
         co_return std::nullopt;
 
     SentCopy copy{*sentFolder, messageIdOf(raw), raw};
-    const CopyOutcome outcome = co_await storeSentCopy(copy, false);
+    const CopyOutcome outcome = co_await _storeSentCopy(copy, false);
     if (outcome == CopyOutcome::Stored)
         co_return std::nullopt;
     if (outcome == CopyOutcome::NotStored)
@@ -125,9 +125,9 @@ QCoro::Task<std::optional<QString>> MailService::send(QString body, QString from
 // connection may still be stored (the server was only slow, or its answer was lost): before
 // it is stored again, the folder is searched for the message's Message-ID on the connection
 // opened next. `mayBeStored` says an earlier APPEND of it went unanswered.
-QCoro::Task<MailService::CopyOutcome> MailService::storeSentCopy(SentCopy copy, bool mayBeStored)
+QCoro::Task<MailService::CopyOutcome> MailService::_storeSentCopy(SentCopy copy, bool mayBeStored)
 {
-    const auto self = keepAlive();
+    const auto self = _keepAlive();
     const QDeadlineTimer deadline(_sendTimeout);
     QStringList seen{QStringLiteral("\\Seen")};
     ImapClient *failed = nullptr;
@@ -137,7 +137,7 @@ QCoro::Task<MailService::CopyOutcome> MailService::storeSentCopy(SentCopy copy, 
         ImapClient *client = nullptr;
         try {
             if (mayBeStored && !copy.messageId.isEmpty()) {
-                Selection selection = co_await selected(copy.folder, deadline);
+                Selection selection = co_await _selected(copy.folder, deadline);
                 lookedIn = std::move(selection);
                 client = lookedIn->client;
                 QByteArray header("Message-ID");
@@ -147,7 +147,7 @@ QCoro::Task<MailService::CopyOutcome> MailService::storeSentCopy(SentCopy copy, 
                     co_return CopyOutcome::Stored;
             } else {
                 bool reopened = false;
-                client = co_await session(failed, &reopened);
+                client = co_await _session(failed, &reopened);
             }
         } catch (...) {
             // Not looked at: an unanswered APPEND stays unknown; none sent, nothing stored.
@@ -168,15 +168,15 @@ QCoro::Task<MailService::CopyOutcome> MailService::storeSentCopy(SentCopy copy, 
 
 // Copies whose APPEND went unanswered, looked for once a new connection is open; one that is
 // missing is stored then. Only a copy the server refuses is reported.
-QCoro::Task<> MailService::settleSentCopies()
+QCoro::Task<> MailService::_settleSentCopies()
 {
-    const auto self = keepAlive();
+    const auto self = _keepAlive();
     if (_settlingCopies)
         co_return;
     _settlingCopies = true;
     while (!_pendingCopies.empty() && _email) {
         const SentCopy copy = _pendingCopies.front();
-        const CopyOutcome outcome = co_await storeSentCopy(copy, true);
+        const CopyOutcome outcome = co_await _storeSentCopy(copy, true);
         if (outcome == CopyOutcome::Unknown)
             break;  // the next connection tries again
         _pendingCopies.pop_front();

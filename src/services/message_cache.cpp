@@ -195,40 +195,40 @@ QString MessageCache::_resolveDatabasesPath() const
     return dir;
 }
 
-void MessageCache::schema(SQLite::Database &db, const char *sql)
+void MessageCache::_schema(SQLite::Database &db, const char *sql)
 {
     db.exec(sql);
     ++_schemaStatements;
 }
 
-void MessageCache::createSchema(SQLite::Database &db)
+void MessageCache::_createSchema(SQLite::Database &db)
 {
-    schema(db, kCreateMessages);
-    schema(db, kCreateSignatures);
-    schema(db, kCreateRules);
-    schema(db, kCreateNotes);
-    schema(db, kCreateEvents);
+    _schema(db, kCreateMessages);
+    _schema(db, kCreateSignatures);
+    _schema(db, kCreateRules);
+    _schema(db, kCreateNotes);
+    _schema(db, kCreateEvents);
 }
 
-void MessageCache::upgradeSchema(SQLite::Database &db, int fromVersion)
+void MessageCache::_upgradeSchema(SQLite::Database &db, int fromVersion)
 {
     if (fromVersion < 2)
-        schema(db, kCreateSignatures);
+        _schema(db, kCreateSignatures);
     if (fromVersion < 3) {
-        schema(db, "ALTER TABLE messages ADD COLUMN to_name TEXT NOT NULL DEFAULT ''");
-        schema(db, "ALTER TABLE messages ADD COLUMN to_email TEXT NOT NULL DEFAULT ''");
+        _schema(db, "ALTER TABLE messages ADD COLUMN to_name TEXT NOT NULL DEFAULT ''");
+        _schema(db, "ALTER TABLE messages ADD COLUMN to_email TEXT NOT NULL DEFAULT ''");
     }
     if (fromVersion < 4) {
-        schema(db, "ALTER TABLE messages ADD COLUMN auth_warning TEXT");
-        schema(db, "ALTER TABLE messages ADD COLUMN unsubscribe_url TEXT");
-        schema(db, "ALTER TABLE messages ADD COLUMN unsubscribe_mailto TEXT");
-        schema(db, "ALTER TABLE messages ADD COLUMN snoozed_until INTEGER");
-        schema(db, kCreateRules);
+        _schema(db, "ALTER TABLE messages ADD COLUMN auth_warning TEXT");
+        _schema(db, "ALTER TABLE messages ADD COLUMN unsubscribe_url TEXT");
+        _schema(db, "ALTER TABLE messages ADD COLUMN unsubscribe_mailto TEXT");
+        _schema(db, "ALTER TABLE messages ADD COLUMN snoozed_until INTEGER");
+        _schema(db, kCreateRules);
     }
     if (fromVersion < 5)
-        schema(db, kCreateNotes);
+        _schema(db, kCreateNotes);
     if (fromVersion < 6)
-        schema(db, kCreateEvents);
+        _schema(db, kCreateEvents);
 }
 
 SQLite::Database &MessageCache::_open()
@@ -243,9 +243,9 @@ SQLite::Database &MessageCache::_open()
     SQLite::Transaction tx(*db);
     const int version = db->execAndGet("PRAGMA user_version").getInt();
     if (version == 0)
-        createSchema(*db);
+        _createSchema(*db);
     else if (version >= 1 && version < kSchemaVersion)
-        upgradeSchema(*db, version);
+        _upgradeSchema(*db, version);
     if (version != kSchemaVersion)
         db->exec("PRAGMA user_version = 6");
     tx.commit();

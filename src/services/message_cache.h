@@ -107,9 +107,9 @@ public:
 
 private:
     SQLite::Database &_open();  // worker thread only
-    void createSchema(SQLite::Database &db);
-    void upgradeSchema(SQLite::Database &db, int fromVersion);
-    void schema(SQLite::Database &db, const char *sql);
+    void _createSchema(SQLite::Database &db);
+    void _upgradeSchema(SQLite::Database &db, int fromVersion);
+    void _schema(SQLite::Database &db, const char *sql);
 
     std::function<QString()> _resolveDirectory;
     std::unique_ptr<SQLite::Database> _db;  // touched on the worker thread only

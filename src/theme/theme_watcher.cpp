@@ -48,22 +48,22 @@ void ThemeWatcher::start()
     if (!bus.isConnected())
         return;
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                SLOT(_onSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kNamespace << kKey;
     // Short: a missing portal answers at once, a live one within milliseconds.
     const QDBusMessage reply = bus.call(read, QDBus::Block, 1000);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        setDark(isDarkPreference(reply.arguments().constFirst()));
+        _setDark(isDarkPreference(reply.arguments().constFirst()));
 }
 
-void ThemeWatcher::onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+void ThemeWatcher::_onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
 {
     if (ns == kNamespace && key == kKey)
-        setDark(isDarkPreference(value.variant()));
+        _setDark(isDarkPreference(value.variant()));
 }
 
-void ThemeWatcher::setDark(bool dark)
+void ThemeWatcher::_setDark(bool dark)
 {
     if (dark == _dark)
         return;

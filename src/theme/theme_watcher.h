@@ -41,10 +41,10 @@ Q_SIGNALS:
     void preferenceChanged(bool dark);
 
 private Q_SLOTS:
-    void onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
+    void _onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
 
 private:
-    void setDark(bool dark);
+    void _setDark(bool dark);
 
     bool _dark = false;
     QPointer<QWidget> _window;
