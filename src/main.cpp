@@ -1,11 +1,11 @@
 #include "platform/allocator.h"
 #include "platform/single_instance.h"
+#include "platform/spanish.h"
 #include "screens/shell/dorazazer.h"
 #include "services/notification_service.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QLocale>
 #include <QCoroTask>
 
 #include <sqlite3.h>
@@ -49,9 +49,9 @@ int main(int argc, char *argv[])
             icon.addFile(QStringLiteral(":/icons/%1x%1/" RURIDO_APP_ID ".png").arg(size));
     QApplication::setWindowIcon(icon);
 
-    // 2. Date formatting: the screens format with the Spanish locale data, which Qt carries
-    // built in; the toolkit's own texts and pickers stay in US English.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // 2. Spanish throughout: dates from the locale data Qt carries built in, Qt's own
+    // dialogs from its translations (English still where they are not installed).
+    platform::useSpanish(app);
 
     // 3. One program per session: a later start hands its arguments (a mailto: link) to
     // the running one and ends here, before it opens anything of its own.

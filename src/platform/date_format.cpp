@@ -1,16 +1,10 @@
 #include "platform/date_format.h"
 
-#include <QLocale>
+#include "platform/spanish.h"
 
 namespace platform {
 
 namespace {
-
-const QLocale &spanish()
-{
-    static const QLocale locale(QLocale::Spanish);
-    return locale;
-}
 
 QString qtFormat(DatePattern pattern)
 {
@@ -26,6 +20,8 @@ QString qtFormat(DatePattern pattern)
         return QStringLiteral("d MMM yyyy, HH:mm");
     case DatePattern::Day:
         return QStringLiteral("d");
+    case DatePattern::Time:
+        return QStringLiteral("HH:mm");
     }
     return {};
 }
@@ -36,7 +32,7 @@ QString formatDate(const QDateTime &when, DatePattern pattern)
 {
     if (!when.isValid())
         return {};
-    return spanish().toString(when.toLocalTime(), qtFormat(pattern));
+    return spanishLocale().toString(when.toLocalTime(), qtFormat(pattern));
 }
 
 QString formatDate(qint64 millisSinceEpoch, DatePattern pattern)

@@ -81,7 +81,9 @@ QCoro::Task<std::optional<QString>> pickImage(QWidget *context, int maxWidth, in
     // Images saved without an extension are still images: the second filter shows them.
     dialog->setNameFilters({QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"),
                             QStringLiteral("Todos los archivos (*)")});
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    // The user's pictures, or the home folder on a system without a pictures folder.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    dialog->setDirectory(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
     QPointer<QWidget> asker(context);
     auto *wait = new PickWait(dialog);
     dialog->open();

@@ -269,12 +269,6 @@ QSpinBox[timeField="true"] { background: %surfaceContainerHighest%; color: %onSu
     border-radius: 8px; padding: 0px; font-size: 44px; }
 QSpinBox[timeField="true"]:focus { background: %primaryContainer%; color: %onPrimaryContainer%; border-color: %primary%; }
 #ruridoTimeColon { font-size: 44px; color: %onSurface%; }
-QPushButton[segment="first"], QPushButton[segment="last"] { border: 1px solid %outline%; color: %onSurfaceVariant%;
-    padding: 0px; font-weight: 600; }
-QPushButton[segment="first"] { border-radius: 0px; border-top-left-radius: 8px; border-top-right-radius: 8px; }
-QPushButton[segment="last"] { border-radius: 0px; border-top: none; border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }
-QPushButton[segment="first"]:checked, QPushButton[segment="last"]:checked { background: %tertiaryContainer%; color: %onTertiaryContainer%; }
-QPushButton[segment="first"]:focus, QPushButton[segment="last"]:focus { color: %primary%; text-decoration: underline; }
 
 /* The chat's answer field is as tall as the round send button beside it: a pill. */
 QPlainTextEdit#chatAnswer, QPlainTextEdit#chatAnswer:focus { padding: 7px 14px; font-size: 15px; }

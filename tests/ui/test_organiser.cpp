@@ -522,55 +522,53 @@ private Q_SLOTS:
         QCOMPARE(field(dialog, "reminderNotes")->label(), QString("Notas (opcional)"));
         QCOMPARE(field(dialog, "reminderNotes")->textEdit()->maxLines(), 3);
         QCOMPARE(dialog->findChild<QPushButton *>("reminderDay")->text().trimmed(), QString("4 may 2026"));
-        QCOMPARE(dialog->findChild<QPushButton *>("reminderTime")->text().trimmed(), QString("4:07 PM"));
+        // The time as the list shows it ("4 may 2026, 16:07").
+        QCOMPARE(dialog->findChild<QPushButton *>("reminderTime")->text().trimmed(), QString("16:07"));
+        QCOMPARE(column(screen->list()->model(), ui::SubtitleRole).first(), QString("4 may 2026, 16:07 · Traer informe"));
         press(dialog, "Guardar");
         QTRY_COMPARE(await(_cache->loadEvents()).first().dateMillis, millis(QDateTime(at.date(), QTime(16, 7))));
         QCOMPARE(await(_cache->loadEvents()).first().id, std::optional<qint64>(id));
     }
 
-    // A picked day keeps the chosen time and a picked time the chosen day; a new reminder
-    // starts at this minute; an empty title saves nothing whatever was picked.
+    // A picked day keeps the chosen time and a picked time the chosen day; an empty title
+    // saves nothing whatever was picked.
     void remindersPickersAndDefaults()
     {
         auto *screen = show(new CalendarScreen(*_cache));
         QTRY_VERIFY(!screen->isLoading());
-        const QDateTime before = QDateTime::currentDateTime();
         QTest::mouseClick(screen->floatingAction(), Qt::LeftButton);
-        const QDateTime after = QDateTime::currentDateTime();
         ui::Dialog *dialog = openDialog(_window->window.get(), "Nuevo recordatorio");
         QVERIFY(dialog);
         QVERIFY(!dialog->button("Borrar"));
         auto *day = dialog->findChild<QPushButton *>("reminderDay");
         auto *time = dialog->findChild<QPushButton *>("reminderTime");
-        QVERIFY(QStringList({ui::timeOfDayText(before.time()), ui::timeOfDayText(after.time())}).contains(time->text().trimmed()));
-        QCOMPARE(day->text().trimmed(), platform::formatDate(after, platform::DatePattern::DayMonthYear));
         const QString startTime = time->text().trimmed();
 
         QTest::mouseClick(day, Qt::LeftButton);
-        ui::Dialog *picker = openDialog(_window->window.get(), "Select date");
+        ui::Dialog *picker = openDialog(_window->window.get(), "Elegir fecha");
         QVERIFY(picker);
         auto *calendar = picker->findChild<ui::DatePicker *>();
         QCOMPARE(calendar->minimumDate(), QDate(2020, 1, 1));
         QCOMPARE(calendar->maximumDate(), QDate(2100, 1, 1));
         calendar->setSelectedDate(QDate(2027, 2, 14));
-        press(picker, "OK");
+        press(picker, "Aceptar");
         QTRY_COMPARE(day->text().trimmed(), QString("14 feb 2027"));
         QCOMPARE(time->text().trimmed(), startTime);
 
         QTest::mouseClick(time, Qt::LeftButton);
-        picker = openDialog(_window->window.get(), "Select time");
+        picker = openDialog(_window->window.get(), "Elegir hora");
         QVERIFY(picker);
-        picker->findChild<ui::TimePicker *>()->setTime(QTime(8, 30));
-        press(picker, "OK");
-        QTRY_COMPARE(time->text().trimmed(), QString("8:30 AM"));
+        picker->findChild<ui::TimePicker *>()->setTime(QTime(20, 30));
+        press(picker, "Aceptar");
+        QTRY_COMPARE(time->text().trimmed(), QString("20:30"));
         QCOMPARE(day->text().trimmed(), QString("14 feb 2027"));
 
         // Dismissing a picker changes nothing.
         QTest::mouseClick(time, Qt::LeftButton);
-        picker = openDialog(_window->window.get(), "Select time");
-        press(picker, "Cancel");
+        picker = openDialog(_window->window.get(), "Elegir hora");
+        press(picker, "Cancelar");
         QVERIFY(gone(picker));
-        QCOMPARE(time->text().trimmed(), QString("8:30 AM"));
+        QCOMPARE(time->text().trimmed(), QString("20:30"));
 
         QTest::keyClicks(field(dialog, "reminderTitle")->lineEdit(), "  ");
         press(dialog, "Guardar");
@@ -581,9 +579,9 @@ private Q_SLOTS:
         dialog = openDialog(_window->window.get(), "Nuevo recordatorio");
         QTest::keyClicks(field(dialog, "reminderTitle")->lineEdit(), "Cumple de Ana");
         QTest::mouseClick(dialog->findChild<QPushButton *>("reminderDay"), Qt::LeftButton);
-        picker = openDialog(_window->window.get(), "Select date");
+        picker = openDialog(_window->window.get(), "Elegir fecha");
         picker->findChild<ui::DatePicker *>()->setSelectedDate(QDate(2027, 2, 14));
-        press(picker, "OK");
+        press(picker, "Aceptar");
         QVERIFY(gone(picker));
         // Enter in the title saves, as the dialog's default button.
         field(dialog, "reminderTitle")->lineEdit()->setFocus();

@@ -1,14 +1,22 @@
-// The platform adapters the screens use: Spanish dates, the program's version, opening a
-// URL in the system's handler, and the image picker with its scaling.
+// The platform adapters the screens use: Spanish dates and Qt's dialogs in Spanish, the
+// program's version, opening a URL in the system's handler, and the image picker with its
+// scaling.
 
 #include "async_test.h"
 #include "platform/date_format.h"
 #include "platform/image_picker.h"
 #include "platform/program_version.h"
+#include "platform/spanish.h"
 #include "platform/url_opener.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QImage>
 #include <QImageReader>
 #include <QMainWindow>
@@ -67,6 +75,7 @@ private Q_SLOTS:
         QTest::newRow("d") << dec << int(DatePattern::Day) << "5";
         QTest::newRow("September") << sep << int(DatePattern::DayMonth) << "30 sept";
         QTest::newRow("morning, two-digit hour") << sep << int(DatePattern::DayMonthTime) << "30 sept, 09:00";
+        QTest::newRow("time of day") << sep << int(DatePattern::Time) << "09:00";
         QTest::newRow("no date") << QDateTime() << int(DatePattern::DayMonth) << "";
     }
 
@@ -81,6 +90,29 @@ private Q_SLOTS:
             QCOMPARE(platform::formatDate(when.toMSecsSinceEpoch(), DatePattern(pattern)), text);
             QCOMPARE(platform::formatDate(when.toUTC(), DatePattern(pattern)), text);
         }
+    }
+
+    // Qt's own texts in Spanish, from the translations that come with Qt: standard buttons,
+    // message boxes, the file chooser and the colour chooser.
+    void qtDialogsSpeakSpanish()
+    {
+        QVERIFY2(platform::useSpanish(*qApp), "Qt's Spanish translations are not installed");
+        QVERIFY(platform::useSpanish(*qApp));  // a second call installs nothing more
+        QCOMPARE(qApp->findChildren<QTranslator *>().size(), 1);
+        QCOMPARE(QLocale().language(), QLocale::Spanish);
+        QCOMPARE(QLocale().firstDayOfWeek(), Qt::Monday);
+
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Ok)->text(), QString("Aceptar"));
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QString("Cancelar"));
+        QMessageBox question;
+        question.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(question.button(QMessageBox::Yes)->text(), QString("&Sí"));
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(files.findChild<QLabel *>("lookInLabel")->text(), QString("Ver en:"));
+        QColorDialog colours;
+        QCOMPARE(colours.windowTitle(), QString("Selecciona color"));
     }
 
     void programVersion()
@@ -198,6 +230,32 @@ private Q_SLOTS:
         QVERIFY(openPicker(window));
         delete window;
         QCOMPARE(testsupport::await(std::move(chosen)), std::optional<QString>());
+    }
+
+    // The chooser opens in the user's pictures, or at home on a system without them.
+    void pickerStartsInThePictures()
+    {
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
+        QMainWindow window;
+        window.show();
+        for (const bool hasPictures : {false, true}) {
+            if (hasPictures)
+                QVERIFY(QDir(home.path()).mkdir("Pictures"));
+            auto chosen = platform::pickImage(&window);
+            QFileDialog *dialog = openPicker(&window);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->directory().absolutePath(), hasPictures ? home.filePath("Pictures") : home.path());
+            dialog->reject();
+            QCOMPARE(testsupport::await(std::move(chosen)), std::optional<QString>());
+        }
     }
 };
 

@@ -234,27 +234,43 @@ private Q_SLOTS:
         QTest::mouseClick(button(dialog, "Aceptar"), Qt::LeftButton);
         QCOMPARE(testsupport::await(std::move(list)), std::optional<int>(2));
 
+        // The pickers speak Spanish: names of days and months, weeks from Monday.
         auto date = ui::pickDate(page, QDate(2026, 12, 5));
         dialog = openDialog(w.window.get());
-        auto *calendar = dialog->findChild<QCalendarWidget *>();
+        QCOMPARE(dialog->title(), QString("Elegir fecha"));
+        auto *datePicker = dialog->findChild<ui::DatePicker *>();
+        auto *calendar = datePicker->calendar();
         QCOMPARE(calendar->selectedDate(), QDate(2026, 12, 5));
-        // The toolkit's pickers speak English.
-        QCOMPARE(calendar->locale().language(), QLocale::English);
-        QVERIFY(button(dialog, "OK") && button(dialog, "Cancel"));
+        QCOMPARE(datePicker->headline()->text(), QString("sáb, 5 dic"));
+        QCOMPARE(datePicker->monthButton()->text(), QString("Diciembre de 2026"));
+        QAbstractItemModel *days = calendar->findChild<QAbstractItemView *>()->model();
+        QStringList weekdays;
+        for (int column = 0; column < 7; ++column)
+            weekdays << days->index(0, column).data().toString();
+        QCOMPARE(weekdays, QStringList({"L", "M", "X", "J", "V", "S", "D"}));
+        // 1 December 2026 is a Tuesday: the second column of the first week.
+        QCOMPARE(days->index(1, 1).data().toInt(), 1);
+        QVERIFY(button(dialog, "Aceptar") && button(dialog, "Cancelar"));
         calendar->setSelectedDate(QDate(2026, 12, 24));
-        QTest::mouseClick(button(dialog, "OK"), Qt::LeftButton);
+        QTest::mouseClick(button(dialog, "Aceptar"), Qt::LeftButton);
         QCOMPARE(testsupport::await(std::move(date)), std::optional<QDate>(QDate(2026, 12, 24)));
 
+        // 24-hour times, the fields named "Hora" and "Minuto".
         auto time = ui::pickTime(page, QTime(9, 0));
         dialog = openDialog(w.window.get());
+        QCOMPARE(dialog->title(), QString("Elegir hora"));
         auto *picker = dialog->findChild<ui::TimePicker *>();
-        QCOMPARE(picker->hourField()->text(), QString("9"));
+        QStringList names;
+        for (QLabel *label : picker->findChildren<QLabel *>()) {
+            if (label->buddy())
+                names << label->text();
+        }
+        QCOMPARE(names, QStringList({"Hora", "Minuto"}));
+        QCOMPARE(picker->hourField()->text(), QString("09"));
         QCOMPARE(picker->minuteField()->text(), QString("00"));
-        QVERIFY(picker->amButton()->isChecked());
         picker->setTime(QTime(17, 30));
-        QCOMPARE(picker->hourField()->text(), QString("5"));
-        QVERIFY(picker->pmButton()->isChecked());
-        QTest::mouseClick(button(dialog, "OK"), Qt::LeftButton);
+        QCOMPARE(picker->hourField()->text(), QString("17"));
+        QTest::mouseClick(button(dialog, "Aceptar"), Qt::LeftButton);
         QCOMPARE(testsupport::await(std::move(time)), std::optional<QTime>(QTime(17, 30)));
     }
 
@@ -540,26 +556,25 @@ private Q_SLOTS:
         QTest::keyClick(days, Qt::Key_PageDown);  // a month on
         QTest::keyClick(days, Qt::Key_PageDown, Qt::ShiftModifier);  // a year on
         QTest::keyClick(days, Qt::Key_End);
-        QCOMPARE(datePicker->headline()->text(), QString("Mon, Jan 31"));
-        QCOMPARE(datePicker->monthButton()->text(), QString("January 2028"));
+        QCOMPARE(datePicker->headline()->text(), QString("lun, 31 ene"));
+        QCOMPARE(datePicker->monthButton()->text(), QString("Enero de 2028"));
         QTest::keyClick(days, Qt::Key_Return);
         QCOMPARE(testsupport::await(std::move(date)), std::optional<QDate>(QDate(2028, 1, 31)));
 
-        // Digits typed into the hour and the minute, P for the afternoon, Enter to confirm.
+        // Digits typed into the hour and the minute, Enter to confirm.
         auto time = ui::pickTime(page, QTime(9, 0));
         auto *hour = qobject_cast<ui::TimeField *>(QApplication::focusWidget());
         QVERIFY(hour);
-        QTest::keyClicks(hour, "7");
+        QTest::keyClicks(hour, "19");
         QTest::keyClick(hour, Qt::Key_Tab);
         auto *minute = qobject_cast<ui::TimeField *>(QApplication::focusWidget());
         QVERIFY(minute && minute != hour);
         QTest::keyClicks(minute, "45");
-        QTest::keyClick(minute, Qt::Key_P);
         QTest::keyClick(minute, Qt::Key_Up);
         QTest::keyClick(minute, Qt::Key_Return);
         QCOMPARE(testsupport::await(std::move(time)), std::optional<QTime>(QTime(19, 46)));
-        QCOMPARE(ui::timeOfDayText(QTime(17, 30)), QString("5:30 PM"));
-        QCOMPARE(ui::timeOfDayText(QTime(0, 5)), QString("12:05 AM"));
+        QCOMPARE(ui::timeOfDayText(QTime(17, 30)), QString("17:30"));
+        QCOMPARE(ui::timeOfDayText(QTime(0, 5)), QString("00:05"));
     }
 
     // The first and last selectable days hold whatever way the user goes: keys, the month
@@ -598,30 +613,37 @@ private Q_SLOTS:
         QCOMPARE(picker.selectedDate(), QDate(2025, 2, 28));
     }
 
+    // The 24 hours on two rings: every hour is picked where it is drawn.
     void clockDialPicksHourThenMinute()
     {
         ui::TimePicker picker;
         picker.resize(360, 420);
         picker.show();
+        QApplication::setActiveWindow(&picker);
         picker.setTime(QTime(14, 0));
         ui::ClockDial *dial = picker.dial();
         QCOMPARE(dial->mode(), ui::ClockDial::Mode::Hours);
-        QCOMPARE(dial->valueAt(dial->pointFor(12)), 12);
-        // A press on the 4 picks four o'clock, in the afternoon already chosen, and turns
-        // the dial to the minutes.
-        QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(4).toPoint());
+        for (int hour = 0; hour < 24; ++hour)
+            QCOMPARE(dial->valueAt(dial->pointFor(hour)), hour);
+        // Four in the morning and four in the afternoon lie on the same hand, on two rings.
+        QVERIFY(QLineF(dial->pointFor(4), dial->pointFor(16)).length() > 30);
+        // A press on the 16 picks it and turns the dial to the minutes.
+        QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(16).toPoint());
         QCOMPARE(picker.time(), QTime(16, 0));
         QCOMPARE(dial->mode(), ui::ClockDial::Mode::Minutes);
         QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(35).toPoint());
         QCOMPARE(picker.time(), QTime(16, 35));
         QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(0).toPoint());
         QCOMPARE(picker.time(), QTime(16, 0));
-        // Twelve is noon in the afternoon and midnight in the morning.
-        picker.setTime(QTime(0, 10));
-        QCOMPARE(picker.hourField()->value(), 12);
-        QVERIFY(picker.amButton()->isChecked());
-        QTest::mouseClick(picker.pmButton(), Qt::LeftButton);
-        QCOMPARE(picker.time(), QTime(12, 10));
+        // Back on the hours: midnight is the inner ring's top, noon the outer's.
+        picker.hourField()->setFocus();
+        QCOMPARE(dial->mode(), ui::ClockDial::Mode::Hours);
+        QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(0).toPoint());
+        QCOMPARE(picker.time(), QTime(0, 0));
+        QCOMPARE(picker.hourField()->text(), QString("00"));
+        picker.hourField()->setFocus();
+        QTest::mouseClick(dial, Qt::LeftButton, {}, dial->pointFor(12).toPoint());
+        QCOMPARE(picker.time(), QTime(12, 0));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ui/controls/date_picker.h"
 
+#include "platform/spanish.h"
 #include "theme/app_theme.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/icons.h"
@@ -93,8 +94,7 @@ QDate clampDate(QDate date, QDate first, QDate last)
 
 const QLocale &DatePicker::locale()
 {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale;
+    return platform::spanishLocale();
 }
 
 DatePicker::DatePicker(QWidget *parent) : QWidget(parent)
@@ -115,13 +115,13 @@ DatePicker::DatePicker(QWidget *parent) : QWidget(parent)
     _month->setObjectName(QStringLiteral("ruridoPickerMonth"));
     _month->setIcon(glyphIcon(Glyph::ExpandMore, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)));
     _month->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
-    _month->setToolTip(QStringLiteral("Choose year"));
+    _month->setToolTip(QStringLiteral("Elegir año"));
     header->addWidget(_month);
     header->addStretch();
     _previous = new IconButton(glyphIcon(Glyph::ChevronLeft, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)),
-                                QStringLiteral("Previous month"), this);
+                                QStringLiteral("Mes anterior"), this);
     _next = new IconButton(glyphIcon(Glyph::ChevronRight, theme::liveColor(&theme::ColorScheme::onSurfaceVariant)),
-                            QStringLiteral("Next month"), this);
+                            QStringLiteral("Mes siguiente"), this);
     header->addWidget(_previous);
     header->addWidget(_next);
     column->addLayout(header);
@@ -129,17 +129,17 @@ DatePicker::DatePicker(QWidget *parent) : QWidget(parent)
     _pages = new QStackedWidget(this);
     _calendar = new MonthGrid(_pages);
     _calendar->setLocale(locale());
-    _calendar->setFirstDayOfWeek(Qt::Sunday);
+    _calendar->setFirstDayOfWeek(Qt::Monday);
     _calendar->setNavigationBarVisible(false);
     _calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     _calendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     _calendar->setGridVisible(false);
     _calendar->setMinimumSize(7 * kCell, 7 * (kCell - 4));
-    _calendar->setAccessibleName(QStringLiteral("Calendar"));
+    _calendar->setAccessibleName(QStringLiteral("Calendario"));
     _calendar->setDateRange(QDate(kFirstListedYear, 1, 1), QDate(kLastListedYear, 12, 31));
     _years = new QListWidget(_pages);
     _years->setObjectName(QStringLiteral("ruridoPickerYears"));
-    _years->setAccessibleName(QStringLiteral("Year"));
+    _years->setAccessibleName(QStringLiteral("Año"));
     // Three or four years a row, as pills, like the days.
     _years->setViewMode(QListView::IconMode);
     _years->setFlow(QListView::LeftToRight);
@@ -293,8 +293,12 @@ void DatePicker::fillYears()
 void DatePicker::refresh()
 {
     const QDate selected = selectedDate();
-    _headline->setText(locale().toString(selected, QStringLiteral("ddd, MMM d")));
-    _month->setText(locale().toString(shownMonth(), QStringLiteral("MMMM yyyy")));
+    _headline->setText(locale().toString(selected, QStringLiteral("ddd, d MMM")));
+    // Spanish writes month names in lower case; this one heads the page.
+    QString month = locale().toString(shownMonth(), QStringLiteral("MMMM 'de' yyyy"));
+    if (!month.isEmpty())
+        month[0] = month[0].toUpper();
+    _month->setText(month);
     _previous->setEnabled(shownMonth() > minimumDate());
     _next->setEnabled(shownMonth().addMonths(1) <= maximumDate());
 }

@@ -13,10 +13,10 @@ namespace ui {
 
 class IconButton;
 
-// A month calendar for picking one day, in the toolkit's own locale (English, United
-// States): a headline with the chosen day ("Sat, Dec 5"), the month's name with a year list
-// behind it, buttons to the previous and next month, and the days as round cells (the
-// chosen one filled, today ringed, days out of range faded and not selectable).
+// A month calendar for picking one day, in Spanish with weeks from Monday: a headline with
+// the chosen day ("sáb, 5 dic"), the month's name with a year list behind it ("Diciembre de
+// 2026"), buttons to the previous and next month, and the days as round cells (the chosen
+// one filled, today ringed, days out of range faded and not selectable).
 //
 // Keyboard: arrows move the day, Page Up / Page Down the month, Shift+Page Up / Page Down
 // the year, Home / End to the month's first and last day; Enter or a double click picks the
@@ -50,7 +50,7 @@ public:
     IconButton *nextButton() const { return _next; }
     QListWidget *yearList() const { return _years; }
 
-    // The toolkit's locale, which the pickers speak.
+    // The locale the pickers speak (Spanish).
     static const QLocale &locale();
 
 Q_SIGNALS:

@@ -3,22 +3,28 @@
 #include "theme/app_theme.h"
 #include "ui/controls/buttons.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include <cmath>
 
 namespace ui {
 
 namespace {
 constexpr int kDial = 256;
 constexpr qreal kKnob = 20;
+
+// Where an hour sits on the 24-hour face: 1 to 12 on the outer ring, 13 to 23 and 0 on the
+// inner one, each at the angle of its hour on a 12-hour clock.
+bool onInnerRing(int hour)
+{
+    return hour == 0 || hour > 12;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- dial
@@ -28,7 +34,7 @@ ClockDial::ClockDial(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("ruridoClockDial"));
     // The fields above it are the keyboard's and the screen reader's way to the same values.
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(QStringLiteral("Clock"));
+    setAccessibleName(QStringLiteral("Reloj"));
     setMinimumSize(kDial, kDial);
     setCursor(Qt::PointingHandCursor);
 }
@@ -60,12 +66,22 @@ QRectF ClockDial::face() const
     return QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d);
 }
 
+qreal ClockDial::outerRadius() const
+{
+    return face().width() / 2 - kKnob - 4;
+}
+
+qreal ClockDial::innerRadius() const
+{
+    return outerRadius() - 2 * kKnob - 4;
+}
+
 QPointF ClockDial::pointFor(int value) const
 {
     const QRectF f = face();
-    const qreal steps = _mode == Mode::Hours ? 12 : 60;
-    const qreal angle = qDegreesToRadians(360.0 * value / steps);
-    const qreal r = f.width() / 2 - kKnob - 4;
+    const bool hours = _mode == Mode::Hours;
+    const qreal angle = qDegreesToRadians(hours ? 30.0 * (value % 12) : 6.0 * value);
+    const qreal r = hours && onInnerRing(value) ? innerRadius() : outerRadius();
     return f.center() + QPointF(r * qSin(angle), -r * qCos(angle));
 }
 
@@ -76,8 +92,11 @@ int ClockDial::valueAt(QPointF pos) const
     if (degrees < 0)
         degrees += 360;
     if (_mode == Mode::Hours) {
-        const int hour = qRound(degrees / 30) % 12;
-        return hour == 0 ? 12 : hour;
+        const int step = qRound(degrees / 30) % 12;
+        const bool inner = std::hypot(v.x(), v.y()) < (outerRadius() + innerRadius()) / 2;
+        if (inner)
+            return step == 0 ? 0 : step + 12;
+        return step == 0 ? 12 : step;
     }
     return qRound(degrees / 6) % 60;
 }
@@ -101,17 +120,28 @@ void ClockDial::paintEvent(QPaintEvent *)
     p.drawEllipse(knob, kKnob, kKnob);
 
     QFont font = this->font();
+    QFont small = font;
     font.setPixelSize(15);
-    p.setFont(font);
-    const int count = 12;
+    small.setPixelSize(13);
+    QList<int> labels;
+    if (_mode == Mode::Hours) {
+        for (int hour = 0; hour < 24; ++hour)
+            labels << hour;
+    } else {
+        for (int minute = 0; minute < 60; minute += 5)
+            labels << minute;
+    }
     bool onLabel = false;
-    for (int i = 0; i < count; ++i) {
-        const int value = _mode == Mode::Hours ? (i == 0 ? 12 : i) : i * 5;
-        const QString text = _mode == Mode::Hours ? QString::number(value)
-                                                   : QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    for (const int value : std::as_const(labels)) {
+        const bool inner = _mode == Mode::Hours && onInnerRing(value);
+        // Hours on the clock as in the fields: 1 to 9 alone, 00 for midnight.
+        const QString text = _mode == Mode::Hours && value > 0 ? QString::number(value)
+                                                                : QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
         const bool here = value == _value;
         onLabel = onLabel || here;
-        p.setPen(here ? s.onPrimary : s.onSurface);
+        p.setFont(inner ? small : font);
+        QColor ink = here ? s.onPrimary : (inner ? s.onSurfaceVariant : s.onSurface);
+        p.setPen(ink);
         const QPointF at = pointFor(value);
         p.drawText(QRectF(at.x() - kKnob, at.y() - kKnob, 2 * kKnob, 2 * kKnob), Qt::AlignCenter, text);
     }
@@ -153,8 +183,7 @@ void ClockDial::mouseReleaseEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------- fields
 
-TimeField::TimeField(int minimum, int maximum, bool twoDigits, QWidget *parent)
-    : QSpinBox(parent), _twoDigits(twoDigits)
+TimeField::TimeField(int minimum, int maximum, QWidget *parent) : QSpinBox(parent)
 {
     setProperty("timeField", true);
     setRange(minimum, maximum);
@@ -166,7 +195,7 @@ TimeField::TimeField(int minimum, int maximum, bool twoDigits, QWidget *parent)
 
 QString TimeField::textFromValue(int value) const
 {
-    return _twoDigits ? QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')) : QString::number(value);
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 void TimeField::focusInEvent(QFocusEvent *event)
@@ -187,39 +216,20 @@ TimePicker::TimePicker(QWidget *parent) : QWidget(parent)
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
-    _hour = new TimeField(1, 12, false, this);
-    _minute = new TimeField(0, 59, true, this);
+    _hour = new TimeField(0, 23, this);
+    _minute = new TimeField(0, 59, this);
     auto *colon = new QLabel(QStringLiteral(":"), this);
     colon->setObjectName(QStringLiteral("ruridoTimeColon"));
-    auto *hourLabel = new QLabel(QStringLiteral("Hour"), this);
-    auto *minuteLabel = new QLabel(QStringLiteral("Minute"), this);
+    auto *hourLabel = new QLabel(QStringLiteral("Hora"), this);
+    auto *minuteLabel = new QLabel(QStringLiteral("Minuto"), this);
     for (QLabel *label : {hourLabel, minuteLabel})
         label->setProperty("tone", "muted");
     hourLabel->setBuddy(_hour);
     minuteLabel->setBuddy(_minute);
 
-    auto *halves = new QWidget(this);
-    auto *halvesColumn = new QVBoxLayout(halves);
-    halvesColumn->setContentsMargins(0, 0, 0, 0);
-    halvesColumn->setSpacing(0);
-    _am = new QPushButton(QStringLiteral("AM"), halves);
-    _pm = new QPushButton(QStringLiteral("PM"), halves);
-    _am->setProperty("segment", "first");
-    _pm->setProperty("segment", "last");
-    auto *group = new QButtonGroup(this);
-    for (QPushButton *b : {_am, _pm}) {
-        b->setCheckable(true);
-        b->setFixedSize(56, 36);
-        halvesColumn->addWidget(b);
-        group->addButton(b);
-    }
-    group->setExclusive(true);
-    _am->setChecked(true);
-
     grid->addWidget(_hour, 0, 0);
     grid->addWidget(colon, 0, 1);
     grid->addWidget(_minute, 0, 2);
-    grid->addWidget(halves, 0, 3, Qt::AlignVCenter);
     grid->addWidget(hourLabel, 1, 0);
     grid->addWidget(minuteLabel, 1, 2);
     auto *row = new QHBoxLayout;
@@ -235,10 +245,6 @@ TimePicker::TimePicker(QWidget *parent) : QWidget(parent)
         field->installEventFilter(this);
         connect(field, &QSpinBox::valueChanged, this, [this] { changed(); });
     }
-    connect(group, &QButtonGroup::buttonToggled, this, [this](QAbstractButton *, bool checked) {
-        if (checked)
-            changed();
-    });
     connect(_dial, &ClockDial::valueChosen, this, [this](int value, bool released) {
         if (_dial->mode() == ClockDial::Mode::Hours) {
             _hour->setValue(value);
@@ -257,7 +263,7 @@ TimePicker::TimePicker(QWidget *parent) : QWidget(parent)
 
 QTime TimePicker::time() const
 {
-    return QTime(_hour->value() % 12 + (_pm->isChecked() ? 12 : 0), _minute->value());
+    return QTime(_hour->value(), _minute->value());
 }
 
 void TimePicker::setTime(QTime time)
@@ -265,10 +271,8 @@ void TimePicker::setTime(QTime time)
     if (!time.isValid())
         return;
     _settingTime = true;
-    const int hour = time.hour() % 12;
-    _hour->setValue(hour == 0 ? 12 : hour);
+    _hour->setValue(time.hour());
     _minute->setValue(time.minute());
-    (time.hour() >= 12 ? _pm : _am)->setChecked(true);
     _settingTime = false;
     changed();
 }
@@ -291,13 +295,6 @@ bool TimePicker::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn)
         showOnDial(watched == _minute ? ClockDial::Mode::Minutes : ClockDial::Mode::Hours);
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_A || key == Qt::Key_P) {
-            (key == Qt::Key_A ? _am : _pm)->setChecked(true);
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -4,12 +4,11 @@
 #include <QTime>
 #include <QWidget>
 
-class QPushButton;
-
 namespace ui {
 
-// A clock face for picking an hour (1 to 12) or a minute (0 to 59) with the mouse: a press
-// or a drag puts the hand on the value under the pointer.
+// A clock face for picking an hour (0 to 23) or a minute (0 to 59) with the mouse: a press
+// or a drag puts the hand on the value under the pointer. The hours lie on two rings, 1 to
+// 12 outside and 13 to 23 and 00 inside, as on a 24-hour clock.
 class ClockDial : public QWidget {
     Q_OBJECT
 
@@ -23,7 +22,8 @@ public:
     void setValue(int value);
     int value() const { return _value; }
 
-    // The value under a point of the widget in a mode (the hand's angle, rounded).
+    // The value under a point of the widget in a mode (the hand's angle, rounded; for the
+    // hours also the ring nearer to the point).
     int valueAt(QPointF pos) const;
     // Where a value sits on the face, in widget coordinates.
     QPointF pointFor(int value) const;
@@ -42,33 +42,31 @@ protected:
 
 private:
     QRectF face() const;
+    qreal outerRadius() const;
+    qreal innerRadius() const;
 
     Mode _mode = Mode::Hours;
     int _value = 12;
     bool _dragging = false;
 };
 
-// One of the two big number fields of the time picker: all of it is selected when it
-// takes the focus, so typing replaces it; minutes are shown with two digits.
+// One of the two big number fields of the time picker, shown with two digits ("09"): all of
+// it is selected when it takes the focus, so typing replaces it.
 class TimeField : public QSpinBox {
     Q_OBJECT
 
 public:
-    TimeField(int minimum, int maximum, bool twoDigits, QWidget *parent = nullptr);
+    TimeField(int minimum, int maximum, QWidget *parent = nullptr);
 
 protected:
     QString textFromValue(int value) const override;
     void focusInEvent(QFocusEvent *event) override;
-
-private:
-    bool _twoDigits;
 };
 
-// Picks a time of day in the toolkit's own 12-hour form: the hour and the minute in two big
-// fields, AM and PM beside them, and a clock dial under them that shows the hours or the
-// minutes of the field being edited. From the keyboard: type the digits or use Up and Down
-// in a field, Tab moves on, A and P switch the half of the day. With the mouse: pick the
-// hour on the dial, which then turns to the minutes.
+// Picks a time of day in the 24-hour form: the hour ("Hora") and the minute ("Minuto") in
+// two big fields, and a clock dial under them that shows the hours or the minutes of the
+// field being edited. From the keyboard: type the digits or use Up and Down in a field, Tab
+// moves on. With the mouse: pick the hour on the dial, which then turns to the minutes.
 class TimePicker : public QWidget {
     Q_OBJECT
 
@@ -80,8 +78,6 @@ public:
 
     TimeField *hourField() const { return _hour; }
     TimeField *minuteField() const { return _minute; }
-    QPushButton *amButton() const { return _am; }
-    QPushButton *pmButton() const { return _pm; }
     ClockDial *dial() const { return _dial; }
 
 Q_SIGNALS:
@@ -96,8 +92,6 @@ private:
 
     TimeField *_hour;
     TimeField *_minute;
-    QPushButton *_am;
-    QPushButton *_pm;
     ClockDial *_dial;
     bool _settingTime = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/navigation/dialogs.h"
 
+#include "platform/date_format.h"
 #include "ui/controls/date_picker.h"
 #include "ui/controls/text_field.h"
 #include "ui/controls/time_picker.h"
@@ -13,11 +14,6 @@
 namespace ui {
 
 namespace {
-
-const QLocale &toolkitLocale()
-{
-    return DatePicker::locale();
-}
 
 enum class Answer { Confirm, Cancel };
 
@@ -93,14 +89,14 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDat
 {
     if (!context)
         co_return std::nullopt;
-    Owned<Dialog> dialog(new Dialog(context, QStringLiteral("Select date")));
+    Owned<Dialog> dialog(new Dialog(context, QStringLiteral("Elegir fecha")));
     auto *picker = new DatePicker;
     picker->setRange(first, last);
     picker->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
     dialog->addWidget(picker);
     dialog->setInitialFocus(picker->calendar());
-    dialog->addCancelButton(QStringLiteral("Cancel"));
-    dialog->addButton(QStringLiteral("OK"), Answer::Confirm, ButtonStyle::Filled);
+    dialog->addCancelButton();
+    dialog->addButton(QStringLiteral("Aceptar"), Answer::Confirm, ButtonStyle::Filled);
     // Enter or a double click on a day picks it.
     QObject::connect(picker, &DatePicker::activated, dialog.get(), [d = dialog.get()] {
         d->finish(int(Answer::Confirm));
@@ -116,13 +112,13 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
 {
     if (!context)
         co_return std::nullopt;
-    Owned<Dialog> dialog(new Dialog(context, QStringLiteral("Select time")));
+    Owned<Dialog> dialog(new Dialog(context, QStringLiteral("Elegir hora")));
     auto *picker = new TimePicker;
     picker->setTime(initial.isValid() ? initial : QTime(9, 0));
     dialog->addWidget(picker);
     dialog->setInitialFocus(picker->hourField());
-    dialog->addCancelButton(QStringLiteral("Cancel"));
-    dialog->addButton(QStringLiteral("OK"), Answer::Confirm, ButtonStyle::Filled);
+    dialog->addCancelButton();
+    dialog->addButton(QStringLiteral("Aceptar"), Answer::Confirm, ButtonStyle::Filled);
     const std::optional<Answer> answer = co_await dialog->ask<Answer>(context);
     if (!answer || !dialog)
         co_return std::nullopt;
@@ -132,7 +128,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial)
 
 QString timeOfDayText(QTime time)
 {
-    return toolkitLocale().toString(time, QStringLiteral("h:mm AP"));
+    return platform::formatDate(QDateTime(QDate(2000, 1, 1), time), platform::DatePattern::Time);
 }
 
 }  // namespace ui

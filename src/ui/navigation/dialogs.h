@@ -36,15 +36,15 @@ QCoro::Task<std::optional<QString>> askText(QWidget *context, QString title, QSt
 QCoro::Task<std::optional<int>> chooseFromList(QWidget *context, QString title, QStringList items,
                                                int current = -1);
 
-// Date and time pickers (ui::DatePicker, ui::TimePicker), in the toolkit's own locale,
-// English (United States). Both work from the keyboard: arrows and Page Up/Down move the
-// day, digits or Up/Down change the focused hour or minute, Enter confirms. Days outside
-// [first, last] cannot be picked.
+// Date and time pickers (ui::DatePicker, ui::TimePicker): "Elegir fecha" and "Elegir hora",
+// in Spanish, weeks from Monday, 24-hour times. Both work from the keyboard: arrows and
+// Page Up/Down move the day, digits or Up/Down change the focused hour or minute, Enter
+// confirms. Days outside [first, last] cannot be picked.
 QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, QDate initial, QDate first = {},
                                            QDate last = {});
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, QTime initial);
 
-// A time of day as the toolkit shows it ("9:05 AM").
+// A time of day as the program shows it everywhere ("09:05", "17:30").
 QString timeOfDayText(QTime time);
 
 }  // namespace ui
