@@ -595,6 +595,24 @@ private Q_SLOTS:
                  platform::formatDate(saved.dateMillis, platform::DatePattern::DayMonthYearTime));
     }
 
+    // A new reminder starts at the next full hour: saved at once, it is still to come.
+    void newReminderStartsInTheFuture()
+    {
+        auto *screen = show(new CalendarScreen(*_cache));
+        QTRY_VERIFY(!screen->isLoading());
+        const QDateTime before = QDateTime::currentDateTime();
+        QTest::mouseClick(screen->floatingAction(), Qt::LeftButton);
+        ui::Dialog *dialog = openDialog(_window->window.get(), "Nuevo recordatorio");
+        QVERIFY(dialog);
+        QTest::keyClicks(field(dialog, "reminderTitle")->lineEdit(), "Llamar");
+        press(dialog, "Guardar");
+        QTRY_COMPARE(screen->list()->model()->rowCount(), 1);
+        const QDateTime at = await(_cache->loadEvents()).first().date();
+        QVERIFY2(at > before && at <= before.addSecs(3600 + 60), qPrintable(at.toString(Qt::ISODate)));
+        QCOMPARE(at.time().minute(), 0);
+        QCOMPARE(screen->list()->model()->index(0, 0).data(ui::PastRole).toBool(), false);
+    }
+
     void remindersDeleteAndFailures()
     {
         await(_cache->saveEvent(CalendarEvent{std::nullopt, "Uno", "", 1000}));

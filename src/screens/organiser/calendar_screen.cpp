@@ -26,6 +26,13 @@ const QDate CalendarScreen::kLastDay(2100, 1, 1);
 
 namespace {
 
+// A new reminder starts at the next full hour: one at this very minute would be past before
+// it is saved.
+QDateTime nextFullHour(const QDateTime &now)
+{
+    return QDateTime(now.date(), QTime(now.time().hour(), 0)).addSecs(3600);
+}
+
 QString eventSubtitle(const CalendarEvent &event)
 {
     QString text = platform::formatDate(event.dateMillis, platform::DatePattern::DayMonthYearTime);
@@ -188,7 +195,7 @@ QCoro::Task<> CalendarScreen::_openEvent(std::optional<CalendarEvent> event)
         title->setText(event->title);
         notes->setText(event->notes);
     }
-    const QDateTime start = event ? event->date() : QDateTime::currentDateTime();
+    const QDateTime start = event ? event->date() : nextFullHour(QDateTime::currentDateTime());
     auto *when = new ReminderWhen(start.date(), start.time(), dialog.get());
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
