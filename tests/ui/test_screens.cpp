@@ -275,6 +275,54 @@ private Q_SLOTS:
         QCOMPARE(_provider->currentEmail(), std::optional<QString>("beto@rurido.test"));
     }
 
+    // The fields' messages and the error box open below what the user is looking at: the
+    // form itself does not move, at a tall window or a low one.
+    void signInFormStaysPutWhenErrorsShow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("tall") << QSize(1280, 800);
+        QTest::newRow("low") << QSize(600, 560);
+    }
+    void signInFormStaysPutWhenErrorsShow()
+    {
+        QFETCH(QSize, size);
+        startRoot();
+        _root->resize(size);
+        auto *login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+        };
+        const auto where = [login] {
+            return QList<QRect>{QRect(login->emailInput()->mapTo(login, QPoint()), login->emailInput()->size()),
+                                QRect(login->passwordInput()->mapTo(login, QPoint()), login->passwordInput()->size())};
+        };
+        settle();
+        const QList<QRect> resting = where();
+
+        QTest::mouseClick(login->submitButton(), Qt::LeftButton);  // both fields empty
+        QVERIFY(login->emailError()->isVisible() && login->passwordError()->isVisible());
+        settle();
+        // Each field grows by its message, downwards: the first stays, the second moves by
+        // the first one's message only.
+        QCOMPARE(where().first().topLeft(), resting.first().topLeft());
+        QCOMPARE(where().last().topLeft(), resting.last().topLeft() + QPoint(0, login->emailError()->height()));
+
+        typeInto(login->emailField(), kA);
+        typeInto(login->passwordField(), "mal");
+        QTest::mouseClick(login->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY(login->errorBox()->isVisible());
+        settle();
+        QCOMPARE(where(), resting);
+        // Below the password, above "Entrar".
+        QVERIFY(login->errorBox()->mapTo(login, QPoint()).y() >= resting.last().bottom());
+        QVERIFY(login->submitButton()->mapTo(login, QPoint()).y() >= login->errorBox()->mapTo(login, QPoint()).y()
+                                                                          + login->errorBox()->height());
+    }
+
     // The product's name is the window's and the mail screens' title; elsewhere the word is
     // "correo": the sign-in form and the rail.
     void mailIsCalledCorreoOutsideTheProductsName()

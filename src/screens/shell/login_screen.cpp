@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,19 +45,25 @@ LoginScreen::LoginScreen(MailProvider &provider, bool addingAccount, std::option
 
     // One centred column that scrolls when the window is low.
     auto *scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *host = new QWidget(scroll);
     host->setObjectName(QStringLiteral("loginHost"));
     auto *outer = new QHBoxLayout(host);
+    _centre = outer;
+    _centreMargins = outer->contentsMargins();
     auto *column = new QWidget(host);
+    _column = column;
     column->setMaximumWidth(420);
     outer->addStretch();
     outer->addWidget(column, 1);
     outer->addStretch();
     auto *layout = new QVBoxLayout(column);
+    _form = layout;
     layout->setSpacing(12);
-    layout->addStretch();
+    _above = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(_above);
 
     auto *icon = new ui::IconLabel(ui::glyphIcon(ui::Glyph::Mail, theme::liveColor(&theme::ColorScheme::primary)), 72,
                                    column);
@@ -130,6 +137,9 @@ LoginScreen::LoginScreen(MailProvider &provider, bool addingAccount, std::option
     scroll->setWidget(host);
     setContent(scroll);
     setFocusProxy(_emailController);
+    scroll->viewport()->installEventFilter(this);
+    scroll->verticalScrollBar()->installEventFilter(this);
+    column->installEventFilter(this);
 
     connect(_submit, &QPushButton::clicked, this, [this] { _submit_(); });
     connect(_passwordController, &QLineEdit::returnPressed, this, [this] { _submit_(); });
@@ -155,6 +165,46 @@ void LoginScreen::setObscured(bool obscured)
                                    theme::liveColor(&theme::ColorScheme::onSurfaceVariant)));
     // The accessible name follows the tooltip.
     _reveal->setToolTip(obscured ? QStringLiteral("Mostrar contraseña") : QStringLiteral("Ocultar contraseña"));
+}
+
+// The form stands centred as it is without messages; the fields' messages and the error box
+// then open downwards, so that nothing the user is looking at moves.
+void LoginScreen::placeForm()
+{
+    const int width = _column->width();
+    const QMargins margins = _form->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    int whole = _form->hasHeightForWidth() ? _form->totalHeightForWidth(width) : _form->totalSizeHint().height();
+    whole -= _above->sizeHint().height();
+    if (!_errorBox->isHidden())
+        whole -= _errorBox->heightForWidth(inner) + _form->spacing();
+    for (ui::TextField *field : {_email, _password}) {
+        if (!field->errorLabel()->isHidden())
+            whole -= field->errorLabel()->heightForWidth(inner);
+    }
+    const int above = qMax(0, (_scroll->viewport()->height() - whole) / 2);
+    if (above != _above->sizeHint().height()) {
+        _above->changeSize(0, above, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        _form->invalidate();
+    }
+
+    // A scroll bar that comes with the messages takes its width from the right; where there
+    // is room the column gives up as much on the left, and stays where it stood.
+    QScrollBar *bar = _scroll->verticalScrollBar();
+    const int barWidth = bar->isVisible() ? bar->width() : 0;
+    const int room = _scroll->width() - _centreMargins.left() - _centreMargins.right() - _column->maximumWidth();
+    const int shift = room >= 2 * barWidth ? barWidth : 0;
+    if (_centre->contentsMargins().left() != _centreMargins.left() + shift)
+        _centre->setContentsMargins(_centreMargins + QMargins(shift, 0, 0, 0));
+}
+
+bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Resize && (watched == _column || watched == _scroll->viewport()))
+        || ((type == QEvent::Show || type == QEvent::Hide) && watched == _scroll->verticalScrollBar()))
+        placeForm();
+    return ui::Page::eventFilter(watched, event);
 }
 
 void LoginScreen::redraw()

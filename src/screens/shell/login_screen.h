@@ -3,6 +3,7 @@
 #include "ui/navigation/page.h"
 
 #include <QCoroTask>
+#include <QMargins>
 
 #include <optional>
 
@@ -12,6 +13,10 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QFrame;
+class QHBoxLayout;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 
 namespace ui {
 class TextField;
@@ -46,6 +51,8 @@ private:
     QCoro::Task<> _submit_();
     void redraw();
     void setObscured(bool obscured);
+    void placeForm();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     MailProvider &_provider;
     const bool _addingAccount;
@@ -58,4 +65,10 @@ private:
     QToolButton *_reveal;
     QLabel *_errorBox;
     QPushButton *_submit;
+    QScrollArea *_scroll;
+    QHBoxLayout *_centre;
+    QMargins _centreMargins;
+    QWidget *_column;
+    QVBoxLayout *_form;
+    QSpacerItem *_above;  // the space above the form, set by placeForm()
 };
