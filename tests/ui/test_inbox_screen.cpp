@@ -367,6 +367,31 @@ private Q_SLOTS:
         QVERIFY(!inbox->loadMoreRow());
     }
 
+    // A folder that fits one page never offers older mail, not even while it is loaded again
+    // (the provider cannot know yet whether more will come).
+    void smallFolderOffersNoMore()
+    {
+        mailproto::Folder junk;
+        junk.path = junk.name = QStringLiteral("Junk");
+        junk.rawPath = "Junk";
+        _server.folders = {standardFolders().first(), junk};
+        addMail(kA, "Junk", 8, "Oferta");
+        signIn(kA);
+        InboxScreen *inbox = open();
+        await(_provider->loadFolder(junk));
+        QCOMPARE(inbox->messageModel()->rowCount(), 8);
+        QVERIFY(!inbox->loadMoreRow());
+
+        _server.hold(kA + " fetch Junk");
+        auto again = _provider->loadFolder(junk);
+        QVERIFY(_provider->isLoading());
+        QCOMPARE(inbox->messageModel()->rowCount(), 8);
+        QVERIFY(!inbox->loadMoreRow());
+        _server.release(kA + " fetch Junk");
+        await(std::move(again));
+        QVERIFY(!inbox->loadMoreRow());
+    }
+
     // Wide: a tap shows the message in the pane; when it goes, the pane falls back after the frame.
     void selectionFollowsTheList()
     {

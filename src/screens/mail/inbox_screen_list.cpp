@@ -98,8 +98,10 @@ void InboxScreen::_buildList()
     _model->setMessages(shown, _provider.isUnified());
     _loadingPage->setVisible(state == ListState::Loading);
     _emptyPage->setVisible(state == ListState::Empty);
-    // Older mail is only ever asked for by this row; a search (even of blanks) hides it.
-    _setLoadMore(state == ListState::List && _query.isEmpty() && !_provider.isUnified() && _provider.hasMore());
+    // Older mail is only ever asked for by this row; a search (even of blanks) hides it. While
+    // a folder loads, whether it has more is not known yet: a small folder would offer it.
+    _setLoadMore(state == ListState::List && _query.isEmpty() && !_provider.isUnified() && !_provider.isLoading()
+                 && _provider.hasMore());
     _showSelection();
 }
 
