@@ -78,6 +78,7 @@ const std::pair<const char *, ComponentMember> kComponentRoles[] = {
     {"selectedRow", &Components::selectedRow},
     {"countBadge", &Components::countBadge},
     {"onCountBadge", &Components::onCountBadge},
+    {"rail", &Components::rail},
 };
 
 template <std::size_t N>
@@ -282,7 +283,7 @@ QFrame[vdivider="true"] { background: %divider%; border: none; min-width: 1px; m
     background: %surface%; }
 #readingPane { background: %screenBackground%; }
 
-#AppRail { background: %surface%; }
+#AppRail { background: %rail%; }
 QToolButton#railItem { border: none; border-radius: 14px; background: transparent; }
 QToolButton#railItem[railEnabled="true"] { background: %primary%; }
 QToolButton#railItem[railEnabled="true"]:hover { background: %filledHover%; }
@@ -378,6 +379,7 @@ AppTheme buildAppTheme()
     c.selectedRow = withAlpha(t.scheme.primaryContainer, 0.55);
     c.countBadge = withAlpha(t.scheme.primary, 0.12);
     c.onCountBadge = t.scheme.primary;
+    c.rail = t.scheme.surface;
     return finish(t);
 }
 
@@ -407,6 +409,8 @@ AppTheme buildAppDarkTheme()
     c.selectedRow = withAlpha(s.primaryContainer, 0.60);
     c.countBadge = withAlpha(s.primary, 0.16);
     c.onCountBadge = s.primary;
+    // The dark surface is the screen's own colour: a step up from the folder panel's.
+    c.rail = s.surfaceContainerHigh;
     return finish(t);
 }
 

@@ -37,6 +37,7 @@ struct Components {
     QColor snackBar, onSnackBar;
     QColor selectedRow;  // a selected list row: a light tint of primary-container
     QColor countBadge, onCountBadge;  // the unread-count pill: a light tint of primary
+    QColor rail;  // the navigation rail's strip: set apart from the screen and the folder panel
 };
 
 struct AppTheme {

@@ -77,7 +77,10 @@ void checkColours(Screen &s, const theme::AppTheme &t)
 
     // Backgrounds.
     QCOMPARE(pixel(s.login, QPoint(4, s.login->height() - 4)), c.screenBackground);
-    QCOMPARE(pixel(s.rail, QPoint(4, s.rail->height() - 4)), sc.surface);
+    // The rail stands apart from the screen beside it, in both themes.
+    const QColor rail = pixel(s.rail, QPoint(4, s.rail->height() - 4));
+    QCOMPARE(rail, c.rail);
+    QVERIFY2(contrastRatio(rail, c.screenBackground) >= 1.1, qPrintable(rail.name()));
     QCOMPARE(pixel(s.banner, QPoint(s.banner->width() / 2, 3)), sc.surfaceContainerHigh);
     auto *errorBox = s.login->errorBox();
     QCOMPARE(pixel(errorBox, QPoint(errorBox->width() / 2, 3)), sc.errorContainer);
@@ -106,10 +109,10 @@ void checkColours(Screen &s, const theme::AppTheme &t)
     QCOMPARE(pixel(railMail, QPoint(4, railMail->height() / 2)), sc.primary);
     QVERIFY(countColor(shot, s.at(railMail).adjusted(12, 20, -12, -12), sc.onPrimary) > 20);
     QToolButton *railContacts = s.rail->buttonFor("Contactos");
-    QVERIFY(near(farthestFrom(shot, s.at(railContacts), sc.surface),
-                 QColor::fromRgbF(sc.onSurfaceVariant.redF() * 0.45f + sc.surface.redF() * 0.55f,
-                                  sc.onSurfaceVariant.greenF() * 0.45f + sc.surface.greenF() * 0.55f,
-                                  sc.onSurfaceVariant.blueF() * 0.45f + sc.surface.blueF() * 0.55f),
+    QVERIFY(near(farthestFrom(shot, s.at(railContacts), c.rail),
+                 QColor::fromRgbF(sc.onSurfaceVariant.redF() * 0.45f + c.rail.redF() * 0.55f,
+                                  sc.onSurfaceVariant.greenF() * 0.45f + c.rail.greenF() * 0.55f,
+                                  sc.onSurfaceVariant.blueF() * 0.45f + c.rail.blueF() * 0.55f),
                  20));
     QCOMPARE(QColor(inkOf(shot, s.at(s.rail->mailBadge()))), sc.error);
 }
