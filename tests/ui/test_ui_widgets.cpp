@@ -487,7 +487,8 @@ private Q_SLOTS:
         QCOMPARE(button->accessibleName(), QString("Buscar (lento)"));
     }
 
-    // Hover turns icon and glow the fixed blue in both themes, over 180 ms.
+    // Hover turns icon and glow blue, over 180 ms: the brand blue on light, a blue that reads
+    // on the dark card on dark.
     void glowButtonGlowsBlueOnHover_data()
     {
         QTest::addColumn<bool>("dark");
@@ -524,12 +525,16 @@ private Q_SLOTS:
         ui::setAnimationsEnabled(false);
 
         const QImage after = button->grab().toImage();
-        QCOMPARE(button->iconColor(), ui::GlowIconButton::glowBlue());
-        QVERIFY(countColor(after, QRect(12, 12, 24, 24), ui::GlowIconButton::glowBlue()) > 20);
+        const QColor blue = ui::GlowIconButton::glowColor();
+        QCOMPARE(blue, dark ? theme::currentTheme().scheme.primary : QColor(0x0F, 0x6C, 0xBD));
+        QCOMPARE(button->iconColor(), blue);
+        QVERIFY(countColor(after, QRect(12, 12, 24, 24), blue) > 20);
+        // Readable as text is, on the message view's card.
+        QVERIFY(contrastRatio(blue, theme::currentTheme().components.card) >= 4.5);
         // A blue halo around the icon where there was nothing.
         QVERIFY(before.pixelColor(24, 6) != after.pixelColor(24, 6));
         const QColor halo = after.pixelColor(24, 6);
-        QVERIFY(halo.blue() > halo.red() + 20);
+        QVERIFY(halo.blue() > halo.red() + (dark ? 0 : 20));
 
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(button, &leave);
@@ -564,7 +569,7 @@ private Q_SLOTS:
         QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), button->mapToGlobal(QPointF(20, 20)));
         QApplication::sendEvent(button, &enter);
         QCOMPARE(button->glow(), 1.0);
-        const QColor hover = hoverBlue ? ui::GlowIconButton::glowBlue() : c.onTitleBar;
+        const QColor hover = hoverBlue ? ui::GlowIconButton::glowColor() : c.onTitleBar;
         QCOMPARE(button->iconColor(), hover);
         const QImage look = button->grab().toImage();
         const QRect icon((look.width() - 24) / 2, (look.height() - 24) / 2, 24, 24);

@@ -73,12 +73,18 @@ QColor GlowIconButton::restingColor() const
     return _onTitleBar ? c.onTitleBar : c.text;
 }
 
+QColor GlowIconButton::glowColor()
+{
+    const auto &t = theme::currentTheme();
+    return t.dark ? t.scheme.primary : glowBlue();
+}
+
 QColor GlowIconButton::hoverColor() const
 {
     if (!_onTitleBar)
-        return glowBlue();
+        return glowColor();
     const auto &c = theme::currentTheme().components;
-    return contrast(glowBlue(), c.titleBar) >= 3.0 ? glowBlue() : c.onTitleBar;
+    return contrast(glowColor(), c.titleBar) >= 3.0 ? glowColor() : c.onTitleBar;
 }
 
 QColor GlowIconButton::iconColor() const

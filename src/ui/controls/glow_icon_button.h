@@ -10,8 +10,9 @@ class QVariantAnimation;
 namespace ui {
 
 // A round icon button of the message view's action row. While the pointer is over it, its
-// icon turns the fixed blue #0F6CBD and a soft glow of that blue lights up around it, in
-// both themes; otherwise the icon has the normal text colour and there is no glow. The
+// icon turns the glow blue (glowColor(): #0F6CBD on light, the dark scheme's light primary
+// blue on dark, where #0F6CBD would be too dim to read) and a soft glow of that blue lights
+// up around it; otherwise the icon has the normal text colour and there is no glow. The
 // change is animated over 180 ms. Keyboard focus shows the glow too. Painted by hand, so
 // it brings its own accessible interface (a button named by its tooltip, with "Press").
 //
@@ -24,6 +25,8 @@ class GlowIconButton : public QAbstractButton {
 public:
     static constexpr int kAnimationMs = 180;
     static QColor glowBlue() { return QColor(0x0F, 0x6C, 0xBD); }
+    // The glow's blue in the current theme.
+    static QColor glowColor();
 
     explicit GlowIconButton(Glyph glyph, const QString &toolTip, QWidget *parent = nullptr);
 
