@@ -20,6 +20,7 @@
 #include "theme/app_theme.h"
 #include "ui/animations.h"
 #include "ui/controls/buttons.h"
+#include "ui/lists/list_roles.h"
 #include "ui/lists/swipe_list.h"
 #include "ui/navigation/banner.h"
 #include "ui/navigation/page_stack.h"
@@ -130,6 +131,22 @@ int main(int argc, char *argv[])
         for (int i = 1; i <= 8; ++i)
             mouse(list->viewport(), QEvent::MouseMove, from - QPoint(row.width() * i / 20, 0), Qt::NoButton,
                   Qt::LeftButton);
+    } else if (scene == "phishing") {
+        // The message that fails DKIM and DMARC, with its button-like link.
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(ui::SubtitleRole).toString().startsWith("Aviso de seguridad")) {
+                list->scrollTo(index);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+                break;
+            }
+        }
+    } else if (scene == "spamlist") {
+        for (const auto &folder : mail.mailboxes()) {
+            if (isSpamFolder(folder))
+                mail.loadFolder(folder);
+        }
+        waitUntil([&] { return !mail.isLoading() && inbox->emptySpamButton()->isVisible(); });
     } else if (scene == "spam") {
         for (const auto &folder : mail.mailboxes()) {
             if (isSpamFolder(folder))
