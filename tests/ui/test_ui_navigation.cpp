@@ -258,6 +258,26 @@ private Q_SLOTS:
         QCOMPARE(dismissed.count(), 1);
     }
 
+    // A message stays with the screen it was said on and the one below it ("Firma guardada"
+    // as the editor closes); a page opened on top takes it away, rather than hide that page's
+    // foot for seconds.
+    void snackBarGoesWhenAPageOpensOnTop()
+    {
+        Window w;
+        ui::Page *home = makePage("Rurido");
+        w.stack->replaceAll(home);
+        ui::Page *editor = makePage("Firma");
+        w.stack->push(editor);
+        ui::showSnackBar(editor, "Firma guardada");
+        ui::SnackBar *bar = ui::SnackBar::forWindow(home);
+        QSignalSpy dismissed(bar, &ui::SnackBar::dismissed);
+        editor->closePage();
+        QVERIFY(bar->isShowing());
+        w.stack->push(makePage("Redactar"));
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(dismissed.count(), 1);
+    }
+
     void comingSoonMessageStaysTwoSeconds()
     {
         Window w;

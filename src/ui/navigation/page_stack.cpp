@@ -3,6 +3,7 @@
 #include "ui/animations.h"
 #include "ui/navigation/overlay.h"
 #include "ui/navigation/page.h"
+#include "ui/navigation/snack_bar.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -58,6 +59,10 @@ void PageStack::push(Page *page)
     _pages.append(page);
     updateBackArrows();
     transition(page, outgoing, Motion::Forward);
+    // A message was about the screen it was said on; over the new one it would only hide
+    // what that shows at its foot.
+    if (auto *bar = window()->findChild<SnackBar *>(QString(), Qt::FindDirectChildrenOnly))
+        bar->dismiss();
 }
 
 void PageStack::replace(Page *page)

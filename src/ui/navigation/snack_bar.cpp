@@ -22,11 +22,7 @@ SnackBar::SnackBar(QWidget *window) : QFrame(window)
     row->addWidget(_label);
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
-    connect(_timer, &QTimer::timeout, this, [this] {
-        hide();
-        movePageButtons();
-        Q_EMIT dismissed();
-    });
+    connect(_timer, &QTimer::timeout, this, &SnackBar::dismiss);
     window->installEventFilter(this);
     QFrame::hide();
 }
@@ -73,6 +69,16 @@ std::chrono::milliseconds SnackBar::duration() const
 bool SnackBar::isShowing() const
 {
     return isVisible() && _timer->isActive();
+}
+
+void SnackBar::dismiss()
+{
+    _timer->stop();
+    if (isHidden())
+        return;
+    hide();
+    movePageButtons();
+    Q_EMIT dismissed();
 }
 
 void SnackBar::place()

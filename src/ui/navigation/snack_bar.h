@@ -29,6 +29,8 @@ public:
     std::chrono::milliseconds duration() const;
     // True while a message is on screen.
     bool isShowing() const;
+    // Takes the message away at once.
+    void dismiss();
 
 Q_SIGNALS:
     void dismissed();
