@@ -567,6 +567,14 @@ private Q_SLOTS:
         QTest::newRow("spans capped")
             << "<table><tr><td rowspan=60000 colspan='7'>a<td>b</table>"
             << "<table><tr><td rowspan=\"16\" colspan=\"7\">a</td><td>b</td></tr></table>";
+        QTest::newRow("a link styled as a button gets a cell of its colour")
+            << "<p><a href=\"https://x.example\" style=\"background:#003366;color:#fff;padding:10px 18px\">Verificar</a> y más</p>"
+            << "<p></p><table cellspacing=\"0\" cellpadding=\"10\"><tr><td bgcolor=\"#003366\">"
+               "<a href=\"https://x.example\" style=\"background: #003366; color: #fff; padding: 10px 18px\">Verificar</a>"
+               "</td></tr></table> y más";
+        QTest::newRow("a link with a background and no padding stays inline")
+            << "<a href=\"https://x.example\" style=\"background-color:yellow\">marcado</a>"
+            << "<a href=\"https://x.example\" style=\"background-color: yellow\">marcado</a>";
         QTest::newRow("open cells and rows closed")
             << "<table><tr><td>a<td>b<tr><td>c</table>"
             << "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>";

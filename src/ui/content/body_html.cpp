@@ -2,12 +2,14 @@
 
 #include "ui/content/body_rewriter.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace ui::bodyhtml {
 
@@ -48,6 +50,38 @@ const QSet<QString> &droppedTags()
     static const QSet<QString> set{"html", "head", "body", "meta", "link", "base", "col", "colgroup", "frameset",
                                    "frame", "basefont"};
     return set;
+}
+
+// A link its sender styled as a button: a background colour and padding. Laid out inline,
+// such a background hugs the text and reads as selected text; the padding is lost.
+struct ButtonLook {
+    QString background;
+    int padding = 0;
+};
+
+std::optional<ButtonLook> buttonLook(const QList<detail::Attribute> &attributes)
+{
+    QString style;
+    for (const detail::Attribute &a : attributes) {
+        if (a.name == u"style")
+            style = a.value;
+    }
+    static const QRegularExpression background(QStringLiteral(R"((?:^|;)\s*background(?:-color)?\s*:\s*([^;]+))"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression padding(QStringLiteral(R"((?:^|;)\s*padding(?:-top)?\s*:\s*(\d+(?:\.\d+)?)(?:px)?\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch fill = background.match(style);
+    const QRegularExpressionMatch room = padding.match(style);
+    if (!fill.hasMatch() || !room.hasMatch())
+        return std::nullopt;
+    const int pad = qRound(room.captured(1).toDouble());
+    if (pad <= 0)
+        return std::nullopt;
+    for (const QString &token : fill.captured(1).split(u' ', Qt::SkipEmptyParts)) {
+        if (token.compare(u"transparent", Qt::CaseInsensitive) != 0 && QColor::isValidColorName(token))
+            return ButtonLook{token, qBound(4, pad, 20)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -390,6 +424,22 @@ void Rewriter::startTag(const QString &name, QList<Attribute> attributes, bool s
         if (list >= 0)
             ++_stack[list].items;
     }
+    if (name == u"a" && tableDepth() < kMaxTableDepth && _stack.size() + 4 < kMaxDepth) {
+        // A button-like link gets a cell of its colour, which keeps its padding.
+        const QList<Attribute> cleaned = cleanAttributes(name, attributes, nullptr);
+        if (const std::optional<ButtonLook> look = buttonLook(cleaned)) {
+            startTag(QStringLiteral("table"),
+                     {{QStringLiteral("cellspacing"), QStringLiteral("0")},
+                      {QStringLiteral("cellpadding"), QString::number(look->padding)}},
+                     false);
+            startTag(QStringLiteral("tr"), {}, false);
+            startTag(QStringLiteral("td"), {{QStringLiteral("bgcolor"), look->background}}, false);
+            Open link{name, writeTag(name, cleaned), name};
+            link.button = true;
+            push(std::move(link));
+            return;
+        }
+    }
     Open element{name, QString(), name};
     element.attributes = cleanAttributes(name, attributes, nullptr);
     element.tag = writeTag(name, element.attributes);
@@ -411,6 +461,16 @@ void Rewriter::endTag(const QString &name)
         return;
     }
     qsizetype at = -1;
+    if (name == u"a") {
+        at = find(name, false);
+        if (at >= 0 && _stack[at].button) {
+            // The link and the cell made for it end together.
+            popTo(at);
+            if (const qsizetype table = nearestTable(); table >= 0)
+                popTo(table);
+            return;
+        }
+    }
     if (name == u"table") {
         at = nearestTable();
     } else {

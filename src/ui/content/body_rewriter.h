@@ -43,6 +43,7 @@ struct Open {
     int cells = 0;      // cells opened in this row so far (rows only)
     bool firstCell = false;  // nothing precedes this cell in its row (cells only)
     int items = 0;      // items opened in this list so far (ordered lists only)
+    bool button = false;  // a link drawn as a button, in a one-cell table of its own (links only)
     QList<Attribute> attributes = {};  // as written back (blocks only: see reopenTag)
 };
 
