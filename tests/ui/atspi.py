@@ -134,7 +134,17 @@ def testservers(command, *args, data=None):
 
 def server_subjects(user, folder):
     """The subjects of a server folder's messages."""
-    return [line.split("\t", 2)[2] for line in testservers("list", user, folder).splitlines() if line.count("\t") >= 2]
+    # A listing that meets a delivery creating the mailbox fails once ("Mailbox already
+    # exists"); it is asked again rather than taken for the test's failure.
+    for attempt in range(5):
+        try:
+            listed = testservers("list", user, folder)
+            break
+        except subprocess.CalledProcessError:
+            if attempt == 4:
+                raise
+            time.sleep(0.3)
+    return [line.split("\t", 2)[2] for line in listed.splitlines() if line.count("\t") >= 2]
 
 
 def text_field(app, name):
