@@ -43,6 +43,16 @@ const QList<Folder> &AccountSession::mailboxes() const
     return service ? service->mailboxes() : kNoFolders;
 }
 
+QList<std::shared_ptr<MailService>> AccountSession::connections() const
+{
+    QList<std::shared_ptr<MailService>> out;
+    for (const std::shared_ptr<MailService> &c : {service, liveService, liveConnecting}) {
+        if (c)
+            out.append(c);
+    }
+    return out;
+}
+
 MailProvider::MailProvider(ServiceFactory serviceFactory, MessageCache &cache, CredentialStore &credentials,
                            QObject *parent)
     : QObject(parent), _serviceFactory(std::move(serviceFactory)), _cache(cache), _credentials(credentials)
@@ -54,9 +64,7 @@ MailProvider::~MailProvider()
     // Requests still out (a badge count, a poll) hold their service until they end: closing
     // the connections ends them now instead of at their deadlines.
     for (const auto &s : std::as_const(_sessions)) {
-        for (const std::shared_ptr<MailService> &service : {s->service, s->liveService, s->liveConnecting}) {
-            if (!service)
-                continue;
+        for (const std::shared_ptr<MailService> &service : s->connections()) {
             QCoro::Task<> closing = service->disconnect();
             Q_UNUSED(closing);
         }
@@ -120,9 +128,8 @@ void MailProvider::_putSession(std::shared_ptr<AccountSession> fresh)
         if (s->email == fresh->email) {
             // Signing in again replaces the session in place; the old connections would
             // otherwise keep polling and report every new message twice.
-            disconnectDetached(s->service);
-            disconnectDetached(s->liveService);
-            disconnectDetached(s->liveConnecting);
+            for (const std::shared_ptr<MailService> &service : s->connections())
+                disconnectDetached(service);
             s = std::move(fresh);
             return;
         }
@@ -303,11 +310,9 @@ QCoro::Task<> MailProvider::logout()
     _isLoadingMore = false;
     const auto sessions = _sessions;
     for (const auto &s : sessions) {
-        co_await s->service->disconnect();
-        for (const std::shared_ptr<MailService> &live : {s->liveService, s->liveConnecting}) {
-            if (live)
-                co_await live->disconnect();
-        }
+        const QList<std::shared_ptr<MailService>> connections = s->connections();
+        for (const std::shared_ptr<MailService> &service : connections)
+            co_await service->disconnect();
     }
     _sessions.clear();
     _accountEmails.clear();

@@ -37,6 +37,8 @@ struct AccountSession {
     std::shared_ptr<MailService> liveConnecting;
 
     const QList<mailproto::Folder> &mailboxes() const;
+    // Every connection of the account, open or still signing in: what a sign-out closes.
+    QList<std::shared_ptr<MailService>> connections() const;
 };
 
 // The application-wide mail state. Every change ends in one emission of changed(); screens

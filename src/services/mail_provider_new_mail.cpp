@@ -14,12 +14,21 @@ QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s,
 {
     QPointer<MailProvider> self(this);  // runs detached from the sign-in that started it
     DetachedWork work(this);
+    std::shared_ptr<MailService> live = _serviceFactory();
+    s->liveConnecting = live;
+    bool connected = false;
     try {
-        std::shared_ptr<MailService> live = _serviceFactory();
-        s->liveConnecting = live;
         co_await live->connect(s->email, password);
-        if (s->liveConnecting == live)
-            s->liveConnecting.reset();
+        connected = true;
+    } catch (...) {
+        // The account works without polling until it is connected again.
+    }
+    // Signed in or failed, it is no longer opening (unless a later sign-in put its own there).
+    if (s->liveConnecting == live)
+        s->liveConnecting.reset();
+    if (!connected)
+        co_return;
+    try {
         if (!self || _session(s->email) != s) {
             // Signed out or replaced while connecting: nothing may poll for it any more.
             co_await live->disconnect();
@@ -35,7 +44,7 @@ QCoro::Task<> MailProvider::_startLiveUpdates(std::shared_ptr<AccountSession> s,
         };
         co_await live->startLiveUpdates(std::move(onNewMessage));
     } catch (...) {
-        // The account works without polling until it is connected again.
+        // As above: no polling until the account is connected again.
     }
 }
 
