@@ -656,6 +656,15 @@ private Q_SLOTS:
         QVERIFY(!screen->isClosed());
         QVERIFY(window->isVisible());
 
+        // Enter straight after the question keeps the message too: the focus starts there.
+        dialog = ask();
+        QVERIFY(dialog);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog->button("Seguir escribiendo")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(answered.wait(5000));
+        QVERIFY(!screen->isClosed());
+        QCOMPARE(screen->bodyField()->toPlainText(), QString("Medio escrito"));
+
         dialog = ask();
         QVERIFY(dialog);
         QTest::mouseClick(dialog->button("Descartar"), Qt::LeftButton);

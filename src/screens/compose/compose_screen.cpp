@@ -255,8 +255,10 @@ QCoro::Task<std::optional<ComposeScreen::LeaveChoice>> ComposeScreen::_askLeave(
     ui::Owned<ui::Dialog> dialog(new ui::Dialog(this, sentences::kDiscardQuestion));
     dialog->setObjectName(QStringLiteral("discardDialog"));
     dialog->addButton(sentences::kDiscard, LeaveChoice::Discard, ui::ButtonStyle::DangerText);
-    // The filled one, which Enter presses, keeps the message.
-    dialog->addButton(sentences::kKeepWriting, LeaveChoice::KeepWriting, ui::ButtonStyle::Filled);
+    // The filled one keeps the message, and the focus starts on it: Enter, which presses the
+    // focused button, must never throw away what was typed.
+    QPushButton *keep = dialog->addButton(sentences::kKeepWriting, LeaveChoice::KeepWriting, ui::ButtonStyle::Filled);
+    dialog->setInitialFocus(keep);
     QCoro::Task<std::optional<LeaveChoice>> asking = dialog->ask<LeaveChoice>(this);
     const std::optional<LeaveChoice> choice = co_await std::move(asking);
     co_return choice;
